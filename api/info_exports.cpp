@@ -1,0 +1,94 @@
+// Information entry points: counts, names and recording time, without moving samples.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "guarded_call.h"
+#include "loadkq/loadkq.h"
+
+namespace loadkq {
+namespace {
+
+// The decimal number read from length characters of text at start; characters past the end
+// of the text are not there, and a piece with no digits reads as 0.
+int32_t NumberAt(const char* field, size_t field_size, size_t start, size_t length) {
+    const std::string text(field, strnlen(field, field_size));
+    if (start >= text.size()) return 0;
+    return static_cast<int32_t>(std::atoi(text.substr(start, length).c_str()));
+}
+
+// The last four characters of the date text, or all of it when it is shorter.
+int32_t YearOf(const char* field, size_t field_size) {
+    const size_t length = strnlen(field, field_size);
+    return NumberAt(field, field_size, length > 4 ? length - 4 : 0, 4);
+}
+
+int32_t SumOfNameLengths() {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < theLoader.channel_count; ++i) {
+        sum += static_cast<int32_t>(ChannelName(theLoader.channels[static_cast<size_t>(i)]).size());
+    }
+    return sum;
+}
+
+}  // namespace
+}  // namespace loadkq
+
+using namespace loadkq;
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, const char* path) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        if (!theLoader.ReadTables(path)) return 0;
+        ChnLoader& loader = theLoader;
+        const FileHeader& header = loader.header;
+        // With no channels the largest count is 0, not a value left from an earlier file.
+        int32_t max_points = 0;
+        for (int32_t i = 0; i < loader.channel_count; ++i) {
+            const int32_t points = loader.channels[static_cast<size_t>(i)].points;
+            info->points[i] = points;
+            if (i == 0 || points > max_points) max_points = points;
+        }
+        loader.max_points = max_points;
+        info->channel_count = loader.channel_count;
+        info->max_points = max_points;
+        info->names_length = SumOfNameLengths();
+        const size_t date_size = sizeof header.date_text;
+        const size_t time_size = sizeof header.time_text;
+        info->year = YearOf(header.date_text, date_size);
+        info->day = NumberAt(header.date_text, date_size, 3, 2);
+        info->month = NumberAt(header.date_text, date_size, 0, 2);
+        info->trigger_point = header.trigger_point;
+        info->hour = NumberAt(header.time_text, time_size, 0, 2);
+        info->minute = NumberAt(header.time_text, time_size, 3, 2);
+        info->second = NumberAt(header.time_text, time_size, 6, 2);
+        loader.Reset();
+        return 1;
+    });
+}
+
+extern "C" LOADKQ_API void LOADKQ_CALL getKqInfo(FileSummary* summary, char* names_out,
+                                                 const char* path) {
+    const bool copied = GuardedCall<bool>(path, false, [&]() {
+        std::string names;
+        if (theLoader.ReadTables(path)) {
+            ChnLoader& loader = theLoader;
+            names = loader.JoinNames();
+            summary->channel_count = loader.channel_count;
+            summary->first_points = loader.channel_count > 0 ? loader.channels[0].points : 0;
+            summary->names_length = SumOfNameLengths();
+        }
+        CopyOut(names, names_out);
+        return true;
+    });
+    if (!copied) names_out[0] = '\0';
+}
+
+extern "C" LOADKQ_API void LOADKQ_CALL getAllChnNames(char* names_out, const char* path) {
+    const bool copied = GuardedCall<bool>(path, false, [&]() {
+        std::string names;
+        if (theLoader.ReadTables(path)) names = theLoader.JoinNames();
+        CopyOut(names, names_out);
+        return true;
+    });
+    if (!copied) names_out[0] = '\0';
+}

@@ -1,0 +1,130 @@
+// Loading entry points: each opens the file, selects, transfers, then fills the caller's
+// record and hands back names.
+#include <string>
+
+#include "guarded_call.h"
+#include "loadkq/loadkq.h"
+
+using namespace loadkq;
+
+namespace {
+
+void FillRecord(LoadResult& result, int32_t channel_count) {
+    result.dt = theLoader.dt;
+    result.channel_count = channel_count;
+    result.max_points = theLoader.max_points;
+}
+
+}  // namespace
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNames(LoadResult* result,
+                                                                const char* names,
+                                                                const char* path) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        ChnLoader& loader = theLoader;
+        if (!loader.OpenFile(path)) return 0;
+        loader.SelectByNames(names != nullptr ? names : "");
+        loader.cursor = result->data;
+        if (!loader.ReadSelected(*result)) return 0;
+        FillRecord(*result, loader.selected_count);
+        loader.Reset();
+        return 1;
+    });
+}
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNamesPlusTimeChn(LoadResult* result,
+                                                                           const char* names,
+                                                                           const char* path) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        ChnLoader& loader = theLoader;
+        if (!loader.OpenFile(path)) return 0;
+        loader.SelectByNames(names != nullptr ? names : "");
+        loader.cursor = result->data;
+        if (!loader.ReadSelectedWithTime(*result)) return 0;
+        FillRecord(*result, loader.selected_count + 1);
+        return 1;
+    });
+}
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns(LoadResult* result, char* names_out,
+                                                            const char* path) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        ChnLoader& loader = theLoader;
+        if (!loader.OpenFile(path)) return 0;
+        loader.SelectAll();
+        loader.cursor = result->data;
+        if (!loader.ReadSelected(*result)) return 0;
+        const std::string names = loader.JoinNames();
+        FillRecord(*result, loader.selected_count);
+        CopyOut(names, names_out);
+        loader.Reset();
+        return 1;
+    });
+}
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChnsPlusTimeChan(LoadResult* result,
+                                                                        char* names_out,
+                                                                        const char* path) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        ChnLoader& loader = theLoader;
+        if (!loader.OpenFile(path)) return 0;
+        loader.SelectAll();
+        loader.cursor = result->data;
+        if (!loader.ReadSelectedWithTime(*result)) return 0;
+        const std::string names = loader.JoinNames();
+        FillRecord(*result, loader.selected_count + 1);
+        CopyOut(names, names_out);
+        return 1;
+    });
+}
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns_1D(LoadSummary* summary,
+                                                               char* names_out, const char* path,
+                                                               double* data) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        ChnLoader& loader = theLoader;
+        if (!loader.OpenFile(path)) return 0;
+        loader.SelectAll();
+        loader.cursor = data;
+        if (!loader.ReadSelectedFlat()) return 0;
+        const std::string names = loader.JoinNames();
+        summary->dt = loader.dt;
+        summary->channel_count = loader.selected_count;
+        summary->max_points = loader.max_points;
+        CopyOut(names, names_out);
+        return 1;
+    });
+}
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadIthChns(LoadResult* result, int32_t index,
+                                                            char* name_out, const char* path) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        ChnLoader& loader = theLoader;
+        if (!loader.OpenFile(path)) return 0;
+        loader.cursor = result->data;
+        std::string name;
+        if (!loader.ReadOne(*result, index, name)) return 0;
+        FillRecord(*result, 1);
+        CopyOut(name, name_out);
+        loader.Reset();
+        return 1;
+    });
+}
+
+extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadSomeChns(LoadResult* result, int32_t first,
+                                                             int32_t last, char* names_out,
+                                                             const char* path) {
+    return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        ChnLoader& loader = theLoader;
+        if (!loader.OpenFile(path)) return 0;
+        if (!loader.CheckRange(first, last)) return 0;
+        loader.SelectRange(first, last);
+        loader.cursor = result->data;
+        std::string names;
+        if (!loader.ReadSelectedNamed(names)) return 0;
+        CopyOut(names, names_out);
+        FillRecord(*result, loader.selected_count);
+        loader.Reset();
+        return 1;
+    });
+}

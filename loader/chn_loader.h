@@ -1,0 +1,78 @@
+// The channel loader: what the library knows about the file of the current call, and the
+// steps that open it, choose channels and move their samples into the caller's buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chn_item.h"
+#include "kq3/kq3_reader.h"
+#include "loadkq/loadkq.h"
+
+namespace loadkq {
+
+class ChnLoader {
+public:
+    ChnLoader();
+    ~ChnLoader();
+    ChnLoader(const ChnLoader&) = delete;
+    ChnLoader& operator=(const ChnLoader&) = delete;
+
+    // Opening.
+    bool ReadTables(const char* path);
+    bool OpenFile(const char* path);
+    void BuildItems();
+    void Reset();
+    std::string JoinNames() const;
+
+    // Selection.
+    bool SelectByNames(const std::string& names);
+    bool SelectAll();
+    void SelectRange(int32_t first, int32_t last);
+    // Logs the first index of [first, last] outside the table and returns false; true for a
+    // range inside the table or an empty one (first > last).
+    bool CheckRange(int32_t first, int32_t last);
+
+    // Transfer.
+    bool ReadChannel(int32_t index, double* dest);
+    bool FetchChannel(int32_t index);
+    bool ReadSelected(LoadResult& result);
+    bool ReadSelectedWithTime(LoadResult& result);
+    bool AppendTimeChannel(double* dest);
+    bool ReadSelectedFlat();
+    bool ReadSelectedNamed(std::string& names_out);
+    bool ReadOne(LoadResult& result, int32_t index, std::string& name_out);
+
+    // State read by the entry points.
+    FileHeader header{};
+    std::string path_text;  // the current file's path, any length, as handed to the reader
+    std::unique_ptr<ChannelRecord[]> channels;
+    int32_t channel_count = 0;
+    std::vector<std::unique_ptr<CChnItem>> items;
+    std::vector<int32_t> selection;
+    int32_t selected_count = 0;
+    std::vector<std::string> requested_names;
+    int32_t max_points = 0;
+    double dt = 0.0;
+    int32_t window_start = 0;
+    int32_t window_end = 0;
+    double* cursor = nullptr;
+
+private:
+    // True when a channel of p points lies below the window; logs it.
+    bool BelowWindow(int32_t points);
+    void ReportFailedRead(int32_t index);
+    bool CheckIndex(int32_t index);
+
+    unsigned char reader_scratch[KQ3_READER_SCRATCH_SIZE] = {};
+};
+
+extern ChnLoader theLoader;
+
+// A record's name up to its terminator, never past the 48 bytes of the field.
+std::string_view ChannelName(const ChannelRecord& record);
+
+}  // namespace loadkq

@@ -1,0 +1,53 @@
+// Choosing the channels that a loading call delivers, and in which order.
+#include "chn_loader.h"
+#include "message_log.h"
+#include "split_names.h"
+
+namespace loadkq {
+
+bool ChnLoader::SelectByNames(const std::string& names) {
+    requested_names.clear();
+    selection.clear();
+    SplitNames(requested_names, names);
+    for (const std::string& piece : requested_names) {
+        bool matched = false;
+        for (int32_t i = 0; i < channel_count; ++i) {
+            if (ChannelName(channels[static_cast<size_t>(i)]) == piece) {
+                selection.push_back(i);  // the first matching channel wins
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) ShowNotice(FormatMessage("Failed to find Channel %s !", piece.c_str()));
+    }
+    selected_count = static_cast<int32_t>(selection.size());
+    return true;
+}
+
+bool ChnLoader::SelectAll() {
+    selection.clear();
+    for (int32_t i = 0; i < channel_count; ++i) selection.push_back(i);
+    selected_count = static_cast<int32_t>(selection.size());
+    return true;
+}
+
+void ChnLoader::SelectRange(int32_t first, int32_t last) {
+    selection.clear();
+    // 64-bit counter, so that last == INT32_MAX ends the loop.
+    for (int64_t i = first; i <= last; ++i) selection.push_back(static_cast<int32_t>(i));
+}
+
+bool ChnLoader::CheckIndex(int32_t index) {
+    if (index >= 0 && index < channel_count) return true;
+    theLog.AddMessage(FormatMessage("Channel index %d is out of range for file %s (%d channels) !",
+                                    index, path_text.c_str(), channel_count),
+                      3);
+    return false;
+}
+
+bool ChnLoader::CheckRange(int32_t first, int32_t last) {
+    if (first > last) return true;
+    return CheckIndex(first) && CheckIndex(last);
+}
+
+}  // namespace loadkq

@@ -1,0 +1,48 @@
+#include "message_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "presenter.h"
+
+namespace loadkq {
+
+CMessageLog theLog;
+
+CMessageLog::CMessageLog() : file_name("recod.log") {}
+
+void CMessageLog::AddMessage(std::string text, int severity) {
+    std::lock_guard<std::mutex> guard(lock);
+    // The line is built whole, however long the message, and written byte for byte.
+    std::string line = std::move(text);
+    line.push_back('\n');
+    // Opened and closed for every message, so that the file lands in the current directory of
+    // the moment and holds the line as soon as this returns.
+    if (std::FILE* file = std::fopen(file_name.c_str(), "a")) {
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+    }
+    if (severity > 2) {
+        PresentBox(BoxKind::error, "Error", line.c_str());
+    }
+}
+
+void ShowNotice(std::string text) { PresentBox(BoxKind::notice, "Notice", text.c_str()); }
+
+std::string FormatMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list probe;
+    va_copy(probe, args);
+    const int length = std::vsnprintf(nullptr, 0, format, probe);
+    va_end(probe);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<size_t>(length));
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
+    va_end(args);
+    return text;
+}
+
+}  // namespace loadkq

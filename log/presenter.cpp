@@ -1,0 +1,64 @@
+#include "presenter.h"
+
+#include <cstdio>
+#include <mutex>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace loadkq {
+namespace {
+
+struct Presenter {
+    kq_message_handler handler = nullptr;
+    void* context = nullptr;
+};
+
+// Guards only the handler pair, never held while a box is shown.
+std::mutex& PresenterMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Presenter& CurrentPresenter() {
+    static Presenter presenter;
+    return presenter;
+}
+
+void DefaultPresent(BoxKind kind, const char* title, const char* text) {
+#if defined(_WIN32)
+    const UINT style = kind == BoxKind::error ? (MB_OK | MB_ICONERROR) : (MB_OK | MB_ICONWARNING);
+    MessageBoxExA(nullptr, text, title, style, 0);
+#else
+    // No modal box here: the box goes to standard error and the call goes on at once.
+    if (kind == BoxKind::error) {
+        std::fprintf(stderr, "%s: %s", title, text);  // the error text ends with its newline
+    } else {
+        std::fprintf(stderr, "%s: %s\n", title, text);
+    }
+    std::fflush(stderr);
+#endif
+}
+
+}  // namespace
+
+void PresentBox(BoxKind kind, const char* title, const char* text) {
+    Presenter presenter;
+    {
+        std::lock_guard<std::mutex> guard(PresenterMutex());
+        presenter = CurrentPresenter();
+    }
+    if (presenter.handler != nullptr) {
+        presenter.handler(static_cast<int>(kind), title, text, presenter.context);
+    } else {
+        DefaultPresent(kind, title, text);
+    }
+}
+
+void SetMessageHandler(kq_message_handler handler, void* context) {
+    std::lock_guard<std::mutex> guard(PresenterMutex());
+    CurrentPresenter() = Presenter{handler, handler != nullptr ? context : nullptr};
+}
+
+}  // namespace loadkq

@@ -1,0 +1,70 @@
+/* Reader interface of .kq3 channel files: the header area, the channel records and the three
+ * calls that fill them. Valid C; the reader library (libkq3) exports exactly these calls. */
+#ifndef KQ3_READER_H
+#define KQ3_READER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define KQ3_CALL __cdecl
+#if defined(KQ3_BUILDING)
+#define KQ3_API __declspec(dllexport)
+#else
+#define KQ3_API __declspec(dllimport)
+#endif
+#else
+#define KQ3_CALL
+#define KQ3_API __attribute__((visibility("default")))
+#endif
+
+/* Size of the scratch block that the caller owns and hands to every reader call. */
+#define KQ3_READER_SCRATCH_SIZE 200
+
+/* out_type that asks _rddata for 64-bit floating samples: the only one this reader serves. */
+#define KQ3_OUT_FLOAT64 7
+
+/* Packed to 4 so that dt sits at byte 76 with no padding, as the record layout requires. */
+#pragma pack(push, 4)
+
+/* The header area that _rdheader fills: 2848 bytes. Only the named fields are for the caller;
+ * the reader keeps what it needs for the later calls in reader_private. */
+typedef struct FileHeader {
+    unsigned char reader_private[344];
+    char date_text[12];      /* "MM-DD-YYYY" */
+    char time_text[12];      /* "HH:MM:SS" */
+    unsigned char reserved_a[996];
+    int16_t channel_count;   /* number of channel records, 0 to 32767 */
+    unsigned char reserved_b[2];
+    int32_t trigger_point;   /* time-zero sample, counted from 1 */
+    unsigned char reserved_c[1476];
+} FileHeader;
+
+/* One channel record of the table that _rdchannel fills: 104 bytes. The reader keeps the
+ * channel's stored type, scaling and data position in reader_private_a/b. */
+typedef struct ChannelRecord {
+    char name[48];           /* at most 47 bytes and a terminator */
+    int32_t points;          /* number of samples */
+    int16_t out_type;        /* set to KQ3_OUT_FLOAT64 by the caller before _rddata */
+    unsigned char reader_private_a[22];
+    double dt;               /* sample interval, seconds */
+    unsigned char reader_private_b[20];
+} ChannelRecord;
+
+#pragma pack(pop)
+
+/* All three return 0 on success and non-zero on any failure. */
+KQ3_API int32_t KQ3_CALL _rdheader(FileHeader *header, const char *path, void *scratch);
+KQ3_API int32_t KQ3_CALL _rdchannel(const FileHeader *header, ChannelRecord *channels,
+                                    const char *path, void *scratch);
+KQ3_API int32_t KQ3_CALL _rddata(const FileHeader *header, ChannelRecord *channel, double *dest,
+                                 const char *path, int32_t start, int32_t count, void *scratch);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* KQ3_READER_H */

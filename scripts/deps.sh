@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need beyond the stock image. Safe to run again.
+set -euo pipefail
+
+packages=()
+need() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" || packages+=("$1"); }
+
+need cmake
+need ninja-build
+need g++
+need libgtest-dev
+need libgmock-dev
+need libbenchmark-dev
+need clang
+need python3-numpy
+need python3-pytest
+need python3-matplotlib
+
+if [ ${#packages[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "installing: ${packages[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${packages[@]}"
+fi
