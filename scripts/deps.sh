@@ -15,6 +15,10 @@ need clang
 need python3-numpy
 need python3-pytest
 need python3-matplotlib
+need nlohmann-json3-dev
+need libcli11-dev
+need libcsv-dev
+need pkg-config
 
 if [ ${#packages[@]} -gt 0 ]; then
   sudo=""
