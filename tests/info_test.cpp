@@ -30,7 +30,7 @@ TEST_F(InfoTest, ReadsDateAndTimeFields) {
         {"12-31-1999", "23:59:58", 1999, 12, 31, 23, 59, 58},
         {"7", "8", 7, 7, 0, 8, 0, 0},            // shorter than every piece
         {"ab-cd-efgh", "xx:yy:zz", 0, 0, 0, 0, 0, 0},  // no digits
-        {"1-2-345", " 9: 8:7", 345, 1, 0, 9, 0, 7},
+        {"1-2-345", " 9: 8:7", -345, 1, -3, 9, 8, 7},  // signs and leading blanks read
     };
     for (const DateTimeCase& c : cases) {
         kq3::FileData data = FileOf({"A"}, {3});

@@ -20,7 +20,9 @@ TEST(SampleTest, StructFieldsIgnoresItsArguments) {
     struct ByValue {
         double a, b;
     };
-    auto with_record = reinterpret_cast<double (*)(ByValue)>(&addStructFields);
+    // Through void (*)(void), the type that converts to any function pointer without warning.
+    auto generic = reinterpret_cast<void (*)(void)>(&addStructFields);
+    auto with_record = reinterpret_cast<double (*)(ByValue)>(generic);
     EXPECT_EQ(with_record(ByValue{3.0, 4.0}), 1.1);
 }
 
