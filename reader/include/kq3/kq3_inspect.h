@@ -1,0 +1,33 @@
+// A full description of a .kq3 file, or the first defect in it, for tools that check files
+// and show what is in them. It applies the same checks as the reader calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kq3/byte_source.h"
+#include "kq3/kq3_defect.h"
+#include "kq3/kq3_parse.h"
+
+namespace kq3 {
+
+struct FileDescription {
+    uint64_t file_size = 0;
+    uint32_t version = 0;
+    std::string date_text;
+    std::string time_text;
+    int32_t trigger_point = 0;
+    std::vector<ChannelInfo> channels;  // name, unit, dt, points, type, scale, offset, data offset
+};
+
+// Checks the header, then the table, then that every channel's samples lie inside the file.
+// Returns true when nothing is wrong. Otherwise fills *defect (when not null) with the first
+// defect; *out then holds what was read before it. A file that cannot be opened is reported
+// as a "header" defect on the field "file".
+bool Inspect(const std::string& path, FileDescription* out, Defect* defect);
+
+// The same for bytes from any source.
+bool InspectSource(const ByteSource& source, FileDescription* out, Defect* defect);
+
+}  // namespace kq3

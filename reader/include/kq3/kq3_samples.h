@@ -1,0 +1,21 @@
+// Reading a channel's samples as values, chunk by chunk, with no whole-channel temporary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kq3/byte_source.h"
+#include "kq3/kq3_parse.h"
+
+namespace kq3 {
+
+// Fills dest[0 .. channel.points) with the channel's values after checking the channel and its
+// data span against the source. Returns false, having written nothing, when a check fails;
+// returns false with dest partly written when a read fails midway.
+bool ReadChannelSamples(const ByteSource& source, const ChannelInfo& channel, double* dest);
+
+// Reads count little-endian float64 samples starting at data_offset into dest. The range must
+// already be known to lie inside the source.
+bool ReadFloat64Samples(const ByteSource& source, uint64_t data_offset, size_t count, double* dest);
+
+}  // namespace kq3
