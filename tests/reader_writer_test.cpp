@@ -1,0 +1,191 @@
+// The writer: scaling choice, the bytes it lays down, and that a failed write changes
+// nothing on disk.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "kq3/kq3_format.h"
+#include "kq3/kq3_writer.h"
+#include "reader_test_support.h"
+
+namespace {
+
+using kq3::StoredType;
+using reader_test::Bytes;
+using reader_test::GetLittle;
+using reader_test::TempDir;
+
+double Raw(const kq3::Scaling& scaling, double value) {
+    return std::nearbyint((value - scaling.offset) / scaling.scale);
+}
+
+TEST(ChooseScaling, RangeEndsLandOnTheSymmetricRawLimits) {
+    struct Case {
+        StoredType type;
+        double min, max;
+        double limit;
+    };
+    const Case cases[] = {
+        {StoredType::int16, -1.0, 1.0, 32767},
+        {StoredType::int16, 3.0, 1003.0, 32767},
+        {StoredType::int16, 1003.0, 3.0, 32767},  // ends given the wrong way round
+        {StoredType::int32, -5e-3, 7e-3, 2147483647},
+        {StoredType::int32, -1e308, 1e308, 2147483647},  // max - min overflows a double
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max));
+        const kq3::Scaling scaling = kq3::ChooseScaling(c.type, c.min, c.max);
+        ASSERT_TRUE(std::isfinite(scaling.scale) && scaling.scale > 0);
+        ASSERT_TRUE(std::isfinite(scaling.offset));
+        EXPECT_EQ(Raw(scaling, std::min(c.min, c.max)), -c.limit);
+        EXPECT_EQ(Raw(scaling, std::max(c.min, c.max)), c.limit);
+    }
+}
+
+TEST(ChooseScaling, ConstantColumnIsStoredAsRawZero) {
+    const kq3::Scaling scaling = kq3::ChooseScaling(StoredType::int16, 12.02, 12.02);
+    EXPECT_EQ(scaling.scale, 1.0);
+    EXPECT_EQ(scaling.offset, 12.02);
+}
+
+kq3::FileData TwoChannelFile() {
+    kq3::FileData data;
+    data.date_text = "06-12-2006";
+    data.time_text = "14:05:09";
+    data.trigger_point = 101;
+    kq3::ChannelData first;
+    first.name = "Force";
+    first.unit = "kN";
+    first.dt = 0.001;
+    first.samples = {1.5, -2.0};
+    kq3::ChannelData second;
+    second.name = "Travel";
+    second.unit = "mm";
+    second.type = StoredType::int16;
+    second.scale = 0.5;
+    second.offset = 10.0;
+    second.samples = {9.0, 11.0, 10.0};
+    data.channels = {first, second};
+    return data;
+}
+
+TEST(Writer, LaysOutHeaderTableAndSamplesAsDocumented) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(kq3::WriteFile(dir.path("out.kq3"), TwoChannelFile(), &error)) << error;
+    const Bytes bytes = reader_test::ReadBytes(dir.path("out.kq3"));
+
+    const size_t table = kq3::kHeaderSize;
+    const uint64_t first_data = table + 2 * kq3::kEntrySize;
+    ASSERT_EQ(bytes.size(), first_data + 2 * 8 + 3 * 2);
+    EXPECT_EQ(std::memcmp(bytes.data(), kq3::kMagic, sizeof kq3::kMagic), 0);
+    EXPECT_EQ(GetLittle<uint32_t>(bytes, kq3::kHeaderVersion), kq3::kFormatVersion);
+    EXPECT_EQ(GetLittle<uint32_t>(bytes, kq3::kHeaderEntrySize), kq3::kEntrySize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[kq3::kHeaderDate])), "06-12-2006");
+    EXPECT_EQ(GetLittle<int32_t>(bytes, kq3::kHeaderChannelCount), 2);
+    EXPECT_EQ(GetLittle<int32_t>(bytes, kq3::kHeaderTriggerPoint), 101);
+    EXPECT_EQ(GetLittle<uint64_t>(bytes, kq3::kHeaderTableOffset), table);
+
+    const size_t second = table + kq3::kEntrySize;
+    // A float type is written with the neutral scale and offset whatever the caller set.
+    EXPECT_EQ(GetLittle<double>(bytes, table + kq3::kEntryScale), 1.0);
+    EXPECT_EQ(GetLittle<double>(bytes, table + kq3::kEntryOffset), 0.0);
+    EXPECT_EQ(GetLittle<uint64_t>(bytes, table + kq3::kEntryDataOffset), first_data);
+    EXPECT_EQ(GetLittle<int64_t>(bytes, second + kq3::kEntryPoints), 3);
+    EXPECT_EQ(GetLittle<uint32_t>(bytes, second + kq3::kEntryType), 4u);
+    EXPECT_EQ(GetLittle<double>(bytes, second + kq3::kEntryScale), 0.5);
+    EXPECT_EQ(GetLittle<uint64_t>(bytes, second + kq3::kEntryDataOffset), first_data + 16);
+
+    // Samples: 1.5 as little-endian float64, and int16 raws round((v - 10) / 0.5).
+    const Bytes one_and_a_half = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+    EXPECT_TRUE(std::equal(one_and_a_half.begin(), one_and_a_half.end(), &bytes[first_data]));
+    EXPECT_EQ(GetLittle<int16_t>(bytes, first_data + 16), -2);
+    EXPECT_EQ(GetLittle<int16_t>(bytes, first_data + 18), 2);
+    EXPECT_EQ(GetLittle<int16_t>(bytes, first_data + 20), 0);
+
+    // Reserved bytes and the space after each text are zero.
+    auto all_zero = [&](size_t from, size_t to) {
+        return std::all_of(&bytes[from], &bytes[to], [](unsigned char b) { return b == 0; });
+    };
+    EXPECT_TRUE(all_zero(kq3::kHeaderDate + 10, kq3::kHeaderDate + kq3::kDateTimeSize));
+    EXPECT_TRUE(all_zero(kq3::kHeaderReserved, kq3::kHeaderSize));
+    for (size_t entry : {table, second}) {
+        EXPECT_TRUE(all_zero(entry + kq3::kEntryReserved, entry + kq3::kEntryScale));
+        EXPECT_TRUE(all_zero(entry + kq3::kEntryTail, entry + kq3::kEntrySize));
+    }
+}
+
+struct RejectedInput {
+    const char* label;
+    std::function<void(kq3::FileData*)> spoil;
+};
+
+const RejectedInput kRejectedInputs[] = {
+    {"name of 48 bytes", [](kq3::FileData* d) { d->channels[0].name = std::string(48, 'n'); }},
+    {"unit of 16 bytes", [](kq3::FileData* d) { d->channels[1].unit = std::string(16, 'u'); }},
+    {"date of 12 bytes", [](kq3::FileData* d) { d->date_text = "2006-12-06.1"; }},
+    {"time of 12 bytes", [](kq3::FileData* d) { d->time_text = "14:05:09.000"; }},
+    {"zero byte inside a name",
+     [](kq3::FileData* d) { d->channels[0].name = std::string("a\0b", 3); }},
+    {"32768 channels", [](kq3::FileData* d) { d->channels.resize(32768, d->channels[0]); }},
+    {"unknown stored type", [](kq3::FileData* d) { d->channels[0].type = StoredType{9}; }},
+    {"zero scale for int16", [](kq3::FileData* d) { d->channels[1].scale = 0.0; }},
+    {"NaN scale for int16",
+     [](kq3::FileData* d) { d->channels[1].scale = std::numeric_limits<double>::quiet_NaN(); }},
+    {"infinite offset for int16",
+     [](kq3::FileData* d) { d->channels[1].offset = std::numeric_limits<double>::infinity(); }},
+    {"value beyond the int16 raw range",
+     [](kq3::FileData* d) { d->channels[1].samples[2] = 20000.0; }},
+    {"NaN value for int32",
+     [](kq3::FileData* d) {
+         d->channels[1].type = StoredType::int32;
+         d->channels[1].samples[0] = std::numeric_limits<double>::quiet_NaN();
+     }},
+};
+
+TEST(Writer, RejectedInputLeavesTheExistingTargetAsItWas) {
+    TempDir dir;
+    const std::string target = dir.path("target.kq3");
+    const Bytes before = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+    reader_test::WriteBytes(target, before);
+    for (const RejectedInput& input : kRejectedInputs) {
+        SCOPED_TRACE(input.label);
+        kq3::FileData data = TwoChannelFile();
+        input.spoil(&data);
+        std::string error;
+        EXPECT_FALSE(kq3::WriteFile(target, data, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_EQ(reader_test::ReadBytes(target), before);
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"target.kq3"});
+    }
+    // The same target is then replaced by a valid write.
+    ASSERT_TRUE(kq3::WriteFile(target, TwoChannelFile()));
+    EXPECT_NE(reader_test::ReadBytes(target), before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"target.kq3"});
+}
+
+TEST(Writer, FilesystemFailureLeavesNoTemporaryFileBehind) {
+    TempDir dir;
+    std::string error;
+    // The parent is a regular file: no temporary file can even be created.
+    reader_test::WriteBytes(dir.path("plain"), {1});
+    EXPECT_FALSE(kq3::WriteFile(dir.path("plain") + "/out.kq3", TwoChannelFile(), &error));
+    EXPECT_FALSE(error.empty());
+
+    // The target is a directory: the temporary file is written in full, then the rename
+    // fails and the temporary file must go.
+    std::filesystem::create_directory(dir.path("occupied"));
+    error.clear();
+    EXPECT_FALSE(kq3::WriteFile(dir.path("occupied"), TwoChannelFile(), &error));
+    EXPECT_NE(error.find("rename"), std::string::npos) << error;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"occupied", "plain"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("occupied")));
+}
+
+}  // namespace
