@@ -1,0 +1,49 @@
+// What each kq3 subcommand is given on its command line, and the functions that run them.
+// Each Run function writes its results, throws Failure on error and returns normally on
+// success.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kq3tool {
+
+struct InfoOptions {
+    std::string file;
+    bool json = false;
+};
+
+struct NamesOptions {
+    std::string file;
+};
+
+struct ExportOptions {
+    std::string file;
+    std::optional<std::string> channels;  // the comma-separated list; all channels when absent
+    bool time = false;
+    std::string format = "csv";  // "csv" or "tsv"
+    std::string output;          // empty or "-": standard output
+};
+
+struct CreateOptions {
+    std::string output;
+    std::string csv_input;  // "-" for standard input
+    std::optional<std::string> dt;
+    std::string type = "float64";
+    std::optional<std::string> date;
+    std::optional<std::string> time;
+    int trigger = 1;
+    std::string unit;
+};
+
+struct CheckOptions {
+    std::string file;
+};
+
+void RunInfo(const InfoOptions& options);
+void RunNames(const NamesOptions& options);
+void RunExport(const ExportOptions& options);
+void RunCreate(const CreateOptions& options);
+void RunCheck(const CheckOptions& options);
+
+}  // namespace kq3tool

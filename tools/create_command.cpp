@@ -1,0 +1,218 @@
+// kq3 create: a .kq3 file from CSV text, one channel per column, named by the first row.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "command_options.h"
+#include "csv_rows.h"
+#include "date_time_text.h"
+#include "failure.h"
+#include "kq3/kq3_format.h"
+#include "kq3/kq3_writer.h"
+#include "number_text.h"
+
+namespace kq3tool {
+namespace {
+
+constexpr size_t kMaxNameBytes = kq3::kNameSize - 1;
+constexpr size_t kMaxUnitBytes = kq3::kUnitSize - 1;
+constexpr size_t kMaxSamples = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
+bool IsIntegerType(kq3::StoredType type) {
+    return type == kq3::StoredType::int32 || type == kq3::StoredType::int16;
+}
+
+// The --dt list: one positive, finite interval, or one per channel; white space around each
+// is ignored.
+std::vector<double> ParseIntervals(const std::string& text) {
+    std::vector<double> intervals;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        std::string piece = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        piece.erase(0, piece.find_first_not_of(" \t"));
+        piece.erase(piece.find_last_not_of(" \t") + 1);
+        double dt = 0;
+        if (!ParseNumber(piece, &dt) || !std::isfinite(dt) || dt <= 0) {
+            FailUsage("--dt: \"" + piece + "\" is not a positive number of seconds");
+        }
+        intervals.push_back(dt);
+        if (comma == std::string::npos) return intervals;
+        start = comma + 1;
+    }
+}
+
+// Turns rows of CSV cells into channels: the first row names them, each later row adds one
+// sample to every column that has not ended. A column ends at its first empty cell.
+class ChannelColumns {
+  public:
+    ChannelColumns(std::string label, kq3::StoredType type)
+        : label_(std::move(label)), type_(type) {}
+
+    void AddRow(const std::vector<std::string>& cells, size_t row) {
+        if (row == 1) {
+            SetHeader(cells);
+        } else {
+            AddSamples(cells, row);
+        }
+    }
+
+    std::vector<kq3::ChannelData>& channels() { return channels_; }
+
+  private:
+    std::string Where(size_t row, size_t column) const {
+        return label_ + ": row " + std::to_string(row) + ", column " + std::to_string(column + 1) +
+               " (\"" + channels_[column].name + "\")";
+    }
+
+    void SetHeader(const std::vector<std::string>& names) {
+        if (names.size() > static_cast<size_t>(kq3::kMaxChannels)) {
+            FailFile(label_ + ": the header row names " + std::to_string(names.size()) +
+                     " channels, at most " + std::to_string(kq3::kMaxChannels) + " allowed");
+        }
+        channels_.resize(names.size());
+        ended_at_.assign(names.size(), 0);
+        for (size_t c = 0; c < names.size(); ++c) {
+            channels_[c].name = names[c];
+            if (names[c].size() > kMaxNameBytes) {
+                FailFile(Where(1, c) + ": the name is " + std::to_string(names[c].size()) +
+                         " bytes, at most " + std::to_string(kMaxNameBytes) + " allowed");
+            }
+            if (names[c].find('\0') != std::string::npos) {
+                FailFile(Where(1, c) + ": the name contains a zero byte");
+            }
+        }
+    }
+
+    void AddSamples(const std::vector<std::string>& cells, size_t row) {
+        if (cells.size() > channels_.size()) {
+            FailFile(label_ + ": row " + std::to_string(row) + " has " +
+                     std::to_string(cells.size()) + " cells, the header row only " +
+                     std::to_string(channels_.size()));
+        }
+        // Cells missing at the end of a short row are empty.
+        for (size_t c = 0; c < channels_.size(); ++c) {
+            const bool empty = c >= cells.size() || cells[c].empty();
+            if (empty) {
+                if (ended_at_[c] == 0) ended_at_[c] = row;
+                continue;
+            }
+            if (ended_at_[c] != 0) {
+                FailFile(Where(row, c) +
+                         ": a value after the column ended with the empty cell of row " +
+                         std::to_string(ended_at_[c]));
+            }
+            channels_[c].samples.push_back(ParseSample(cells[c], row, c));
+        }
+    }
+
+    double ParseSample(const std::string& cell, size_t row, size_t column) const {
+        double value = 0;
+        if (!ParseNumber(cell, &value))
+            FailFile(Where(row, column) + ": \"" + cell + "\" is not a number");
+        if (IsIntegerType(type_) && !std::isfinite(value)) {
+            FailFile(Where(row, column) + ": " + cell + " cannot be stored as " +
+                     kq3::StoredTypeName(type_));
+        }
+        if (channels_[column].samples.size() >= kMaxSamples) {
+            FailFile(Where(row, column) + ": more than " + std::to_string(kMaxSamples) +
+                     " samples");
+        }
+        return value;
+    }
+
+    std::string label_;
+    kq3::StoredType type_;
+    std::vector<kq3::ChannelData> channels_;
+    std::vector<size_t> ended_at_;  // row of a column's first empty cell, 0 while it goes on
+};
+
+// Spreads each column's range over the integer type's raw range.
+void ChooseScalings(std::vector<kq3::ChannelData>& channels) {
+    for (kq3::ChannelData& channel : channels) {
+        if (!IsIntegerType(channel.type) || channel.samples.empty()) continue;
+        double low = channel.samples[0];
+        double high = channel.samples[0];
+        for (double value : channel.samples) {
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        const kq3::Scaling scaling = kq3::ChooseScaling(channel.type, low, high);
+        channel.scale = scaling.scale;
+        channel.offset = scaling.offset;
+    }
+}
+
+void ReadChannels(const std::string& input_path, ChannelColumns& columns) {
+    const bool from_stdin = input_path == "-";
+    const std::string label = from_stdin ? "standard input" : input_path;
+    std::FILE* input = from_stdin ? stdin : std::fopen(input_path.c_str(), "rb");
+    if (input == nullptr) FailFile("cannot open " + input_path + ": " + std::strerror(errno));
+    struct Closer {
+        std::FILE* file;
+        bool owned;
+        ~Closer() {
+            if (owned) std::fclose(file);
+        }
+    } closer{input, !from_stdin};
+    ReadCsvRows(input, label, [&](const std::vector<std::string>& cells, size_t row) {
+        columns.AddRow(cells, row);
+    });
+}
+
+}  // namespace
+
+void RunCreate(const CreateOptions& options) {
+    // Arguments first, so that a usage error never consumes the input.
+    kq3::StoredType type = kq3::StoredType::float64;
+    if (!kq3::ParseStoredType(options.type.c_str(), &type)) {
+        FailUsage("--type: \"" + options.type + "\" is not one of float64, float32, int32, int16");
+    }
+    const std::vector<double> intervals =
+        options.dt ? ParseIntervals(*options.dt) : std::vector<double>{1.0};
+    if (options.date && !IsValidDateText(*options.date)) {
+        FailUsage("--date: \"" + *options.date + "\" is not a date written MM-DD-YYYY");
+    }
+    if (options.time && !IsValidTimeText(*options.time)) {
+        FailUsage("--time: \"" + *options.time + "\" is not a time written HH:MM:SS");
+    }
+    if (options.unit.size() > kMaxUnitBytes) {
+        FailUsage("--unit: \"" + options.unit + "\" is " + std::to_string(options.unit.size()) +
+                  " bytes, at most " + std::to_string(kMaxUnitBytes) + " allowed");
+    }
+
+    const std::string label = options.csv_input == "-" ? "standard input" : options.csv_input;
+    ChannelColumns columns(label, type);
+    ReadChannels(options.csv_input, columns);
+    std::vector<kq3::ChannelData>& channels = columns.channels();
+    if (intervals.size() != 1 && intervals.size() != channels.size()) {
+        FailUsage("--dt gives " + std::to_string(intervals.size()) + " intervals for " +
+                  std::to_string(channels.size()) + " channels; give one, or one per channel");
+    }
+    for (size_t c = 0; c < channels.size(); ++c) {
+        channels[c].dt = intervals.size() == 1 ? intervals[0] : intervals[c];
+        channels[c].type = type;
+        channels[c].unit = options.unit;
+    }
+    ChooseScalings(channels);
+
+    kq3::FileData data;
+    const DateTimeText now = CurrentLocalDateTime();
+    data.date_text = options.date ? *options.date : now.date;
+    data.time_text = options.time ? *options.time : now.time;
+    data.trigger_point = options.trigger;
+    data.channels = std::move(channels);
+    std::string error;
+    if (!kq3::WriteFile(options.output, data, &error)) {
+        // The writer's system errors name the file already; its other reasons do not.
+        FailFile(error.find(options.output) != std::string::npos ? error
+                                                                 : options.output + ": " + error);
+    }
+}
+
+}  // namespace kq3tool

@@ -1,0 +1,155 @@
+// kq3: shows, checks, exports and creates .kq3 channel data files. Files are read through
+// the LoadKq exports (and the inspector for what they do not give), written by the kq3
+// writer.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "command_options.h"
+#include "failure.h"
+#include "loadkq/loadkq_ext.h"
+#include "message_relay.h"
+
+namespace kq3tool {
+namespace {
+
+constexpr const char* kExportFooter =
+    "LIST is split at commas and each name stripped of white space at both ends, as the\n"
+    "library reads name lists; a name may be given more than once. A name that matches no\n"
+    "channel is reported and nothing is exported (exit status 1). Numbers are written in\n"
+    "the shortest form that reads back to the same value; a shorter channel's cells are\n"
+    "left empty below its last sample. With --time the time column, headed \"time\", comes\n"
+    "first: value i is (i + 1 - trigger point) * dt, dt being the first channel's interval.\n"
+    "OUT (- for standard output) appears only when the export is complete.\n";
+
+constexpr const char* kCreateFooter =
+    "The first CSV row names the channels, one per column (a name of at most 47 bytes; quote\n"
+    "it to keep commas or surrounding spaces). Each later row holds one sample per column. A\n"
+    "column ends at its first empty cell, so channels may differ in length; a value below an\n"
+    "empty cell is an error, as is a row with more cells than the header row. A header row\n"
+    "alone gives channels of no samples, an empty input a file of no channels.\n"
+    "\n"
+    "int32 and int16 store value = raw * scale + offset. Each column gets its own scale and\n"
+    "offset: its range [min, max] is spread over the raw range, so the quantisation step is\n"
+    "(max - min) / 65534 for int16 and (max - min) / 4294967294 for int32, and a value is\n"
+    "stored within half a step. A constant column is stored exactly.\n";
+
+void Run(CLI::App& app, int argc, char** argv) {
+    app.require_subcommand(1, 1);
+    app.set_version_flag("--version", std::string("kq3 ") + kq_version(),
+                         "Show the library's version and exit");
+
+    InfoOptions info;
+    CLI::App* info_command = app.add_subcommand(
+        "info", "Show the recording date and time, trigger point and the channel table");
+    info_command->add_option("FILE", info.file, "The .kq3 file")->required()->type_name("");
+    info_command->add_flag("--json", info.json, "Write JSON for scripts (shape in kq3(1))");
+
+    NamesOptions names;
+    CLI::App* names_command = app.add_subcommand("names", "List the channel names, one per line");
+    names_command->add_option("FILE", names.file, "The .kq3 file")->required()->type_name("");
+
+    ExportOptions exported;
+    std::string channel_list;
+    CLI::App* export_command =
+        app.add_subcommand("export", "Write channels as columns of CSV or TSV text");
+    export_command->add_option("FILE", exported.file, "The .kq3 file")->required()->type_name("");
+    CLI::Option* channels_option = export_command->add_option(
+        "--channels", channel_list, "Comma-separated channel names (default: all channels)");
+    channels_option->type_name("LIST");
+    export_command->add_flag("--time", exported.time, "Add a time column, first");
+    export_command->add_option("--format", exported.format, "csv (default) or tsv")
+        ->check(CLI::IsMember({"csv", "tsv"}));
+    export_command
+        ->add_option("-o,--output", exported.output, "Write to OUT instead of standard output")
+        ->type_name("OUT");
+    export_command->footer(kExportFooter);
+
+    CreateOptions create;
+    std::string dt_list, date, time;
+    CLI::App* create_command = app.add_subcommand("create", "Make a .kq3 file from CSV text");
+    create_command->add_option("OUT", create.output, "The .kq3 file to write")
+        ->required()
+        ->type_name("");
+    create_command->add_option("--from-csv", create.csv_input, "CSV input, - for standard input")
+        ->required()
+        ->type_name("IN.csv");
+    CLI::Option* dt_option = create_command->add_option(
+        "--dt", dt_list,
+        "Sample interval in seconds: one for all channels or one per channel, "
+        "comma-separated (default 1)");
+    dt_option->type_name("SECONDS[,SECONDS...]");
+    create_command->add_option("--type", create.type, "Stored type (default float64)")
+        ->check(CLI::IsMember({"float64", "float32", "int32", "int16"}));
+    CLI::Option* date_option =
+        create_command->add_option("--date", date, "Recording date (default today)");
+    date_option->type_name("MM-DD-YYYY");
+    CLI::Option* time_option =
+        create_command->add_option("--time", time, "Recording time (default now)");
+    time_option->type_name("HH:MM:SS");
+    create_command
+        ->add_option("--trigger", create.trigger,
+                     "Sample number, from 1, at which time is zero (default 1)")
+        ->type_name("N");
+    create_command->add_option("--unit", create.unit, "Unit of every channel, at most 15 bytes")
+        ->type_name("TEXT");
+    create_command->footer(kCreateFooter);
+
+    CheckOptions check;
+    CLI::App* check_command =
+        app.add_subcommand("check", "Check a file and report the first defect found");
+    check_command->add_option("FILE", check.file, "The .kq3 file")->required()->type_name("");
+
+    // Without this, a mistyped command would be reported as a missing one.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({}))
+            known |= command->check_name(argv[1]);
+        if (!known) FailUsage(std::string("unknown command \"") + argv[1] + "\"; see kq3 --help");
+    }
+    app.parse(argc, argv);
+
+    if (info_command->parsed()) RunInfo(info);
+    if (names_command->parsed()) RunNames(names);
+    if (export_command->parsed()) {
+        if (channels_option->count() > 0) exported.channels = channel_list;
+        RunExport(exported);
+    }
+    if (create_command->parsed()) {
+        if (dt_option->count() > 0) create.dt = dt_list;
+        if (date_option->count() > 0) create.date = date;
+        if (time_option->count() > 0) create.time = time;
+        RunCreate(create);
+    }
+    if (check_command->parsed()) RunCheck(check);
+}
+
+}  // namespace
+}  // namespace kq3tool
+
+int main(int argc, char** argv) {
+    using namespace kq3tool;
+    InstallMessageRelay();
+    CLI::App app{"Show, check, export and create .kq3 channel data files.", "kq3"};
+    app.footer("Run kq3 COMMAND --help for the options of a command.\n");
+    try {
+        Run(app, argc, argv);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        // --help and --version are "errors" that exit 0 after printing to standard output.
+        if (error.get_exit_code() == 0) return app.exit(error);
+        std::fprintf(stderr, "kq3: %s (see kq3 --help)\n", error.what());
+        return kExitUsage;
+    } catch (const Failure& failure) {
+        if (!failure.already_reported()) std::fprintf(stderr, "kq3: %s\n", failure.what());
+        return failure.status();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "kq3: out of memory\n");
+        return kExitBadFile;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kq3: %s\n", error.what());
+        return kExitBadFile;
+    }
+}

@@ -1,0 +1,35 @@
+// Where a command's text output goes: standard output, or a named file that appears only
+// when complete. A named file is written to a temporary file in the same directory and
+// renamed onto the name at the end, so a failed command leaves no partial file behind and
+// whatever was there before stays untouched.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kq3tool {
+
+class OutputFile {
+  public:
+    // An empty path means standard output.
+    explicit OutputFile(const std::string& path);
+    ~OutputFile();  // removes the temporary file unless Commit succeeded
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool is_terminal() const;  // output goes to a terminal
+    void Write(std::string_view text);
+    // Flushes and, for a named file, renames it into place. Throws Failure on any error.
+    void Commit();
+
+  private:
+    [[noreturn]] void FailWrite();
+
+    std::string path_;
+    std::string temporary_path_;
+    std::FILE* stream_ = nullptr;
+    bool committed_ = false;
+};
+
+}  // namespace kq3tool
