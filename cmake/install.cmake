@@ -7,23 +7,7 @@ set(LOADKQ_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # libLoadKq.so needs libkq3.so at run time, so the reader library goes into the export set
 # too: the imported LoadKq::LoadKq then names it as a link-dependent library, which gives
-# consumers the -rpath-link they need. Its include directory is given in the source tree only;
-# installed, its headers sit under include/kq3.
-get_target_property(_kq3_reader_includes kq3_reader INTERFACE_INCLUDE_DIRECTORIES)
-set(_kq3_reader_interface_includes "")
-foreach(_dir IN LISTS _kq3_reader_includes)
-  if(_dir MATCHES "^\\$<")
-    list(APPEND _kq3_reader_interface_includes "${_dir}")
-  else()
-    list(APPEND _kq3_reader_interface_includes "$<BUILD_INTERFACE:${_dir}>")
-  endif()
-endforeach()
-list(APPEND _kq3_reader_interface_includes "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
-set_target_properties(kq3_reader PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES "${_kq3_reader_interface_includes}")
-unset(_kq3_reader_includes)
-unset(_kq3_reader_interface_includes)
-
+# consumers the -rpath-link they need.
 install(TARGETS LoadKq kq3_reader
   EXPORT LoadKqTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
