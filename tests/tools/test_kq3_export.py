@@ -1,0 +1,145 @@
+"""kq3 export: column layout, the time column, quoting, output files and unknown names."""
+import os
+import pty
+import subprocess
+
+from kq3_harness import EXAMPLE, KQ3, ToolTestCase, columns_of, parse_csv
+
+RAGGED = "a,b,c\n1.5,-2,10\n2.5,,20\n3.5,,\n"
+
+
+class ExportLayoutTest(ToolTestCase):
+    def test_ragged_columns_end_in_empty_cells(self):
+        path = self.create("r.kq3", RAGGED)
+        self.assertEqual(self.ok("export", path), "a,b,c\n1.5,-2,10\n2.5,,20\n3.5,,\n")
+
+    def test_time_column_first(self):
+        # Sample i (from 0) is at (i + 1 - trigger) * dt, dt being the first channel's.
+        path = self.create("r.kq3", RAGGED, "--dt", "0.5,2,3", "--trigger", "2")
+        rows = parse_csv(self.ok("export", path, "--time"))
+        self.assertEqual(rows[0], ["time", "a", "b", "c"])
+        self.assertEqual([float(row[0]) for row in rows[1:]], [-0.5, 0.0, 0.5])
+        self.assertEqual([row[1:] for row in rows[1:]],
+                         [["1.5", "-2", "10"], ["2.5", "", "20"], ["3.5", "", ""]])
+
+    def test_chosen_channels_in_list_order(self):
+        path = self.create("r.kq3", RAGGED)
+        cases = [
+            ("c,a", "c,a\n10,1.5\n20,2.5\n,3.5\n"),
+            ("  b ,\ta", "b,a\n-2,1.5\n,2.5\n,3.5\n"),  # pieces trimmed as by the library
+            ("b,b", "b,b\n-2,-2\n"),
+        ]
+        for names, expected in cases:
+            with self.subTest(names=names):
+                self.assertEqual(self.ok("export", path, "--channels", names), expected)
+        rows = parse_csv(self.ok("export", path, "--channels", "b", "--time"))
+        self.assertEqual(rows, [["time", "b"], ["0", "-2"], ["1", ""], ["2", ""]])
+
+    def test_example_round_trips_exactly(self):
+        # The shortest form of every value must read back to the double the library gave;
+        # exporting a re-created file gives the same text again.
+        text = self.ok("export", EXAMPLE)
+        rows = parse_csv(text)
+        self.assertEqual(len(rows), 2001)
+        lengths = [len(values) for _, values in columns_of(rows)]
+        self.assertEqual(lengths, [1000] * 6 + [500, 500, 100, 2000, 100, 750])
+        again = self.create("again.kq3", text)
+        self.assertEqual(self.ok("export", again), text)
+
+    def test_tsv(self):
+        path = self.create("r.kq3", '"x y",z\n1,2\n')
+        self.assertEqual(self.ok("export", path, "--format", "tsv", "--time"),
+                         "time\tx y\tz\n0\t1\t2\n")
+
+    def test_awkward_names_are_quoted_and_read_back(self):
+        names = ["a,b", 'say "hi"', " padded ", "line\nbreak", ""]
+        header = ",".join('"' + n.replace('"', '""') + '"' for n in names)
+        path = self.create("q.kq3", header + "\n1,2,3,4,5\n")
+        rows = parse_csv(self.ok("export", path))
+        self.assertEqual(rows, [names, ["1", "2", "3", "4", "5"]])
+
+    def test_single_empty_name_is_not_a_blank_line(self):
+        path = self.create("e.kq3", '""\n7\n')
+        text = self.ok("export", path)
+        self.assertEqual(text, '""\n7\n')
+        again = self.create("again.kq3", text)
+        self.assertEqual(self.ok("names", again), "\n")
+
+    def test_files_without_samples(self):
+        cases = [("", [], ""), ("", ["--time"], "time\n"), ("x,y\n", [], "x,y\n"),
+                 ("x,y\n", ["--time"], "time,x,y\n")]
+        for csv_text, options, expected in cases:
+            with self.subTest(csv=csv_text, options=options):
+                path = self.create("n.kq3", csv_text)
+                self.assertEqual(self.ok("export", path, *options), expected)
+
+
+class ExportOutputFileTest(ToolTestCase):
+    def test_output_file_matches_stdout(self):
+        path = self.create("r.kq3", RAGGED)
+        out = self.path("out.csv")
+        self.assertEqual(self.ok("export", path, "-o", out), "")
+        with open(out) as f:
+            self.assertEqual(f.read(), self.ok("export", path))
+        self.assertEqual(self.files(), ["out.csv", "r.kq3", "r.kq3.csv"])
+
+    def test_unknown_channel_fails_without_output(self):
+        path = self.create("r.kq3", RAGGED)
+        out = self.path("out.csv")
+        for names in ("a,nope", "nope", "", "a,,b"):
+            with self.subTest(names=names):
+                line = self.fails(1, "export", path, "--channels", names, "-o", out)
+                self.assertIn("Failed to find Channel", line)
+                self.assertEqual(self.files(), ["r.kq3", "r.kq3.csv"])
+
+    def test_every_unknown_name_reported_once(self):
+        path = self.create("r.kq3", RAGGED)
+        result = self.run_kq3("export", path, "--channels", "x,a,y", "--time")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr, "kq3: Failed to find Channel x !\n"
+                                        "kq3: Failed to find Channel y !\n")
+
+    def test_failure_leaves_an_existing_output_alone(self):
+        path = self.create("r.kq3", RAGGED)
+        out = self.write_text("out.csv", "previous\n")
+        self.fails(1, "export", path, "--channels", "zzz", "-o", out)
+        self.fails(1, "export", self.path("missing.kq3"), "-o", out)
+        with open(out) as f:
+            self.assertEqual(f.read(), "previous\n")
+
+    def test_unwritable_output_directory(self):
+        path = self.create("r.kq3", RAGGED)
+        line = self.fails(1, "export", path, "-o", self.path("no/such/dir/out.csv"))
+        self.assertIn("cannot create", line)
+
+
+class ProgressBarTest(ToolTestCase):
+    def test_bar_only_on_a_terminal(self):
+        rows = 1_000_000  # with the time column, a large export
+        self.write_text("big.csv", "v\n" + "1\n" * rows)
+        self.ok("create", self.path("big.kq3"), "--from-csv", self.path("big.csv"))
+        out = self.path("big_out.csv")
+        self.ok("export", self.path("big.kq3"), "--time", "-o", out)  # stderr is a pipe: no bar
+
+        leader, follower = pty.openpty()
+        try:
+            child = subprocess.Popen([KQ3, "export", self.path("big.kq3"), "--time", "-o", out],
+                                     cwd=self.dir, stderr=follower)
+            os.close(follower)
+            shown = b""
+            while True:  # read while it runs, so that a full terminal buffer never blocks it
+                try:
+                    chunk = os.read(leader, 65536)
+                except OSError:  # the terminal is gone once the child has exited
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            status = child.wait(timeout=120)
+        finally:
+            os.close(leader)
+        self.assertEqual(status, 0)
+        self.assertIn(b"100%", shown)
+        with open(out) as f:
+            self.assertEqual(sum(1 for _ in f), rows + 1)
