@@ -1,4 +1,7 @@
 // Choosing the channels that a loading call delivers, and in which order.
+#include <string_view>
+#include <unordered_map>
+
 #include "chn_loader.h"
 #include "message_log.h"
 #include "split_names.h"
@@ -9,16 +12,20 @@ bool ChnLoader::SelectByNames(const std::string& names) {
     requested_names.clear();
     selection.clear();
     SplitNames(requested_names, names);
+    // Index of the first channel of each name, so that a long list costs no more than one
+    // pass over the table; a later channel of the same name is never found.
+    std::unordered_map<std::string_view, int32_t> first_of_name;
+    first_of_name.reserve(static_cast<size_t>(channel_count));
+    for (int32_t i = 0; i < channel_count; ++i) {
+        first_of_name.emplace(ChannelName(channels[static_cast<size_t>(i)]), i);
+    }
     for (const std::string& piece : requested_names) {
-        bool matched = false;
-        for (int32_t i = 0; i < channel_count; ++i) {
-            if (ChannelName(channels[static_cast<size_t>(i)]) == piece) {
-                selection.push_back(i);  // the first matching channel wins
-                matched = true;
-                break;
-            }
+        const auto found = first_of_name.find(piece);
+        if (found != first_of_name.end()) {
+            selection.push_back(found->second);
+        } else {
+            ShowNotice(FormatMessage("Failed to find Channel %s !", piece.c_str()));
         }
-        if (!matched) ShowNotice(FormatMessage("Failed to find Channel %s !", piece.c_str()));
     }
     selected_count = static_cast<int32_t>(selection.size());
     return true;
