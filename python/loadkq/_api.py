@@ -371,23 +371,23 @@ def write(path, channels, dt=1.0, date=None, time=None, trigger_point=1,
     time_text = _time_text(time, date, now)
 
     keep = []  # everything the records point into, alive until the call returns
-    specs = (_native.ChannelSpec * max(count, 1))()
-    for spec, (name, values), unit, step, kind in zip(specs, pairs, unit_texts, dts, types):
+    entries = (_native.ChannelSpec * max(count, 1))()
+    for entry, (name, values), unit, step, kind in zip(entries, pairs, unit_texts, dts, types):
         samples = np.ascontiguousarray(values, dtype=np.float64)
         if samples.ndim != 1:
             raise ValueError(f"channel {name!r}: samples must be one-dimensional")
         name_bytes = _native.encode(name, "channel name")
         unit_bytes = _native.encode(unit, "unit")
         keep += [samples, name_bytes, unit_bytes]
-        spec.name = name_bytes
-        spec.unit = unit_bytes
-        spec.dt = step
-        spec.stored_type = kind
-        spec.samples = samples.ctypes.data_as(_c_double_p) if samples.size else None
-        spec.points = samples.size
+        entry.name = name_bytes
+        entry.unit = unit_bytes
+        entry.dt = step
+        entry.stored_type = kind
+        entry.samples = samples.ctypes.data_as(_c_double_p) if samples.size else None
+        entry.points = samples.size
     error = ctypes.create_string_buffer(512)
     status = _native.writer().kq3_write_file(
         _path(path), _native.encode(date_text, "date"), _native.encode(time_text, "time"),
-        _check_int32(trigger_point, "trigger_point"), specs, count, error, len(error))
+        _check_int32(trigger_point, "trigger_point"), entries, count, error, len(error))
     if status != 0:
         raise KqError(_native.decode(error.value) or f"kq3_write_file failed with {status}")
