@@ -11,4 +11,6 @@ extern "C" LOADKQ_API void LOADKQ_CALL kq_set_message_handler(kq_message_handler
     loadkq::SetMessageHandler(handler, context);
 }
 
-extern "C" LOADKQ_API const char* LOADKQ_CALL kq_version(void) { return LOADKQ_VERSION; }
+extern "C" LOADKQ_API const char* LOADKQ_CALL kq_version(void) {
+    return LOADKQ_VERSION;
+}

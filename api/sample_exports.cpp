@@ -14,9 +14,13 @@
 #define LOADKQ_SELFTEST_FILE "example.kq3"
 #endif
 
-extern "C" LOADKQ_API double LOADKQ_CALL Ex22cSquareRoot(double x) { return x * 20.0; }
+extern "C" LOADKQ_API double LOADKQ_CALL Ex22cSquareRoot(double x) {
+    return x * 20.0;
+}
 
-extern "C" LOADKQ_API double LOADKQ_CALL addStructFields(void) { return 1.1; }
+extern "C" LOADKQ_API double LOADKQ_CALL addStructFields(void) {
+    return 1.1;
+}
 
 extern "C" LOADKQ_API double LOADKQ_CALL addStructByRef(SampleStruct* record) {
     // A 3 x 2 matrix held as three row pointers into one block of six values.

@@ -6,17 +6,17 @@
 
 #include "loadkq/loadkq.h"
 
-typedef unsigned char (*get_kq_info_fn)(FileInfo *, const char *);
-typedef void (*get_all_names_fn)(char *, const char *);
+typedef unsigned char (*get_kq_info_fn)(FileInfo*, const char*);
+typedef void (*get_all_names_fn)(char*, const char*);
 
-int main(int argc, char **argv) {
-    const char *library = argc > 2 ? argv[2] : "libLoadKq.so";
-    void *handle;
+int main(int argc, char** argv) {
+    const char* library = argc > 2 ? argv[2] : "libLoadKq.so";
+    void* handle;
     get_kq_info_fn get_info;
     get_all_names_fn get_names;
     FileInfo info;
-    int32_t *points;
-    char *names;
+    int32_t* points;
+    char* names;
     int32_t i;
 
     if (argc < 2) {
@@ -29,8 +29,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     /* The usual POSIX idiom for turning a data pointer into a function pointer. */
-    *(void **)&get_info = dlsym(handle, "get_kq_info");
-    *(void **)&get_names = dlsym(handle, "getAllChnNames");
+    *(void**)&get_info = dlsym(handle, "get_kq_info");
+    *(void**)&get_names = dlsym(handle, "getAllChnNames");
     if (get_info == NULL || get_names == NULL) {
         fprintf(stderr, "%s lacks the information entry points\n", library);
         return 1;

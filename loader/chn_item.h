@@ -9,7 +9,7 @@
 namespace loadkq {
 
 class CChnItem {
-public:
+  public:
     CChnItem(ChannelRecord* channel_record, int32_t channel_index)
         : record(channel_record), index(channel_index) {}
 

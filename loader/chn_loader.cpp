@@ -14,7 +14,9 @@ std::string_view ChannelName(const ChannelRecord& record) {
 
 ChnLoader::ChnLoader() = default;
 
-ChnLoader::~ChnLoader() { Reset(); }
+ChnLoader::~ChnLoader() {
+    Reset();
+}
 
 bool ChnLoader::ReadTables(const char* path) {
     path_text = path != nullptr ? path : "";

@@ -15,7 +15,7 @@
 namespace loadkq {
 
 class ChnLoader {
-public:
+  public:
     ChnLoader();
     ~ChnLoader();
     ChnLoader(const ChnLoader&) = delete;
@@ -61,7 +61,7 @@ public:
     int32_t window_end = 0;
     double* cursor = nullptr;
 
-private:
+  private:
     // True when a channel of p points lies below the window; logs it.
     bool BelowWindow(int32_t points);
     void ReportFailedRead(int32_t index);

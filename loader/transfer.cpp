@@ -37,8 +37,7 @@ void ChnLoader::ReportFailedRead(int32_t index) {
 }
 
 bool ChnLoader::ReadSelected(LoadResult& result) {
-    for (size_t i = 0; i < selection.size() && i < static_cast<size_t>(std::max(selected_count, 0));
-         ++i) {
+    for (size_t i = 0; i < selection.size(); ++i) {
         const int32_t c = selection[i];
         CChnItem& item = *items[static_cast<size_t>(c)];
         const int32_t p = item.record->points;
@@ -69,14 +68,14 @@ bool ChnLoader::AppendTimeChannel(double* dest) {
 }
 
 bool ChnLoader::ReadSelectedFlat() {
-    for (size_t i = 0; i < selection.size() && i < static_cast<size_t>(std::max(selected_count, 0));
-         ++i) {
+    for (size_t i = 0; i < selection.size(); ++i) {
         const int32_t c = selection[i];
         CChnItem& item = *items[static_cast<size_t>(c)];
         const int32_t p = item.record->points;
         if (BelowWindow(p)) continue;
         const bool read = FetchChannel(c);
-        if (read && p > 0) std::memcpy(cursor, item.samples.get(), static_cast<size_t>(p) * sizeof(double));
+        if (read && p > 0)
+            std::memcpy(cursor, item.samples.get(), static_cast<size_t>(p) * sizeof(double));
         item.samples.reset();
         if (!read) {
             ReportFailedRead(c);

@@ -27,7 +27,9 @@ void CMessageLog::AddMessage(std::string text, int severity) {
     }
 }
 
-void ShowNotice(std::string text) { PresentBox(BoxKind::notice, "Notice", text.c_str()); }
+void ShowNotice(std::string text) {
+    PresentBox(BoxKind::notice, "Notice", text.c_str());
+}
 
 std::string FormatMessage(const char* format, ...) {
     va_list args;

@@ -7,7 +7,7 @@
 namespace loadkq {
 
 class CMessageLog {
-public:
+  public:
     CMessageLog();
 
     // Appends text as one line to the log file; a severity above 2 also shows the error box,
@@ -15,7 +15,7 @@ public:
     // loses the line; the box is still shown.
     void AddMessage(std::string text, int severity);
 
-private:
+  private:
     std::mutex lock;
     const std::string file_name;
 };

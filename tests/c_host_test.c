@@ -9,29 +9,29 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                 \
-    do {                                                                 \
-        if (!(condition)) {                                              \
+#define CHECK(condition)                                                    \
+    do {                                                                    \
+        if (!(condition)) {                                                 \
             fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                  \
-        }                                                                \
+            ++failures;                                                     \
+        }                                                                   \
     } while (0)
 
 static int boxes = 0;
 
-static void count_box(int kind, const char *title, const char *text, void *context) {
+static void count_box(int kind, const char* title, const char* text, void* context) {
     (void)kind;
     (void)title;
     (void)text;
-    ++*(int *)context;
+    ++*(int*)context;
 }
 
-static int same_values(const double *a, const double *b, size_t n) {
+static int same_values(const double* a, const double* b, size_t n) {
     return n == 0 || memcmp(a, b, n * sizeof *a) == 0;
 }
 
-int main(int argc, char **argv) {
-    const char *path;
+int main(int argc, char** argv) {
+    const char* path;
     FileInfo info;
     FileSummary summary;
     LoadResult result;

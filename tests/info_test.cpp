@@ -28,7 +28,7 @@ TEST_F(InfoTest, ReadsDateAndTimeFields) {
         {"06-12-2006", "14:05:09", 2006, 6, 12, 14, 5, 9},
         {"", "", 0, 0, 0, 0, 0, 0},
         {"12-31-1999", "23:59:58", 1999, 12, 31, 23, 59, 58},
-        {"7", "8", 7, 7, 0, 8, 0, 0},            // shorter than every piece
+        {"7", "8", 7, 7, 0, 8, 0, 0},                  // shorter than every piece
         {"ab-cd-efgh", "xx:yy:zz", 0, 0, 0, 0, 0, 0},  // no digits
         {"1-2-345", " 9: 8:7", -345, 1, -3, 9, 8, 7},  // signs and leading blanks read
     };
@@ -154,9 +154,8 @@ TEST_F(InfoTest, TruncatedTableIsReportedAsTableFailure) {
     char names[16] = "untouched";
     getAllChnNames(names, Path("cut.kq3").c_str());
     EXPECT_STREQ(names, "");
-    EXPECT_EQ(LogLines(),
-              std::vector<std::string>{"Failed to read file " + Path("cut.kq3") +
-                                       " channels' info !"});
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"Failed to read file " + Path("cut.kq3") +
+                                                   " channels' info !"});
 }
 
 TEST_F(InfoTest, LongPathsWork) {

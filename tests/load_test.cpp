@@ -44,7 +44,7 @@ void ExpectChannelAt(const std::vector<double>& data, size_t at, int channel, in
 }
 
 class LoadTest : public testenv::ScratchDirTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
         Write(Path("abc.kq3"), FileOf({"A", "B", "C"}, {10, 20, 30}));
@@ -205,9 +205,9 @@ TEST_F(LoadTest, IndicesOutsideTheTableFailCleanly) {
     for (const Case& c : cases) {
         Buffers b;
         std::vector<std::string> before = LogLines();
-        const unsigned char ok = c.last == -9
-                                     ? LoadIthChns(&b.result, c.first, b.names, abc.c_str())
-                                     : LoadSomeChns(&b.result, c.first, c.last, b.names, abc.c_str());
+        const unsigned char ok =
+            c.last == -9 ? LoadIthChns(&b.result, c.first, b.names, abc.c_str())
+                         : LoadSomeChns(&b.result, c.first, c.last, b.names, abc.c_str());
         EXPECT_EQ(ok, 0);
         EXPECT_EQ(b.result.channel_count, -1);
         EXPECT_EQ(b.points[0], -1);

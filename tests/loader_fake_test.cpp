@@ -30,7 +30,7 @@ struct Buffers {
 };
 
 class FakeReaderTest : public testenv::ScratchDirTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
         fake::script() = fake::ScriptOfCounts({4, 3, 5, 2});
@@ -82,7 +82,8 @@ TEST_F(FakeReaderTest, AFailedReadFailsEveryWalkingStep) {
         {"ByNamesPlusTime",
          [](Buffers& b) { return LoadChnsByNamesPlusTimeChn(&b.result, "C1,C2,C3", kPath); }},
         {"All", [](Buffers& b) { return LoadAllChns(&b.result, b.names, kPath); }},
-        {"AllPlusTime", [](Buffers& b) { return LoadAllChnsPlusTimeChan(&b.result, b.names, kPath); }},
+        {"AllPlusTime",
+         [](Buffers& b) { return LoadAllChnsPlusTimeChan(&b.result, b.names, kPath); }},
         {"Flat",
          [](Buffers& b) {
              LoadSummary summary{-1, -1, -1.0};
@@ -113,7 +114,7 @@ TEST_F(FakeReaderTest, FlatReadNeverCopiesAFailedItemBuffer) {
     Buffers b;
     LoadSummary summary{-1, -1, -1.0};
     EXPECT_EQ(LoadAllChns_1D(&summary, b.names, kPath, b.data.data()), 0);
-    EXPECT_EQ(b.data[3], 3.0);  // channel 0 landed
+    EXPECT_EQ(b.data[3], 3.0);         // channel 0 landed
     EXPECT_EQ(b.data[4], kUnwritten);  // the failed channel's span holds nothing of its buffer
 }
 

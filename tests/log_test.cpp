@@ -18,7 +18,7 @@ using testenv::FileOf;
 using testenv::Write;
 
 class LogTest : public testenv::ScratchDirTest {
-protected:
+  protected:
     void FailOn(const std::string& path) {
         char names[4];
         getAllChnNames(names, path.c_str());
@@ -90,7 +90,8 @@ TEST_F(LogTest, DefaultPresenterWritesBoxesToStandardError) {
     result.points = points;
     LoadChnsByNames(&result, "Z", Path("f.kq3").c_str());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Error: " + HeaderFailure("missing.kq3") + "\nNotice: Failed to find Channel Z !\n");
+    EXPECT_EQ(err,
+              "Error: " + HeaderFailure("missing.kq3") + "\nNotice: Failed to find Channel Z !\n");
 }
 
 TEST(VersionTest, ReportsTheLibraryVersion) {

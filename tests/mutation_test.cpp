@@ -44,7 +44,8 @@ TEST_F(MutationTest, DamagedExampleFilesAreHandledCleanly) {
     ASSERT_GT(original.size(), 1000u);
     std::mt19937 random(20061214);
     // Most damage lands in the header and table, where the counts and offsets live.
-    std::uniform_int_distribution<size_t> near_start(0, std::min<size_t>(original.size(), 2048) - 1);
+    std::uniform_int_distribution<size_t> near_start(0,
+                                                     std::min<size_t>(original.size(), 2048) - 1);
     std::uniform_int_distribution<size_t> anywhere(0, original.size() - 1);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> how_many(1, 8);

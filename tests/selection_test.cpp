@@ -15,12 +15,12 @@ using testenv::Write;
 
 struct SelectionCase {
     const char* list;
-    std::vector<int> delivered;            // table indices, in delivery order
-    std::vector<std::string> unmatched;    // pieces named in notices
+    std::vector<int> delivered;          // table indices, in delivery order
+    std::vector<std::string> unmatched;  // pieces named in notices
 };
 
 class SelectionTest : public testenv::ScratchDirTest {
-protected:
+  protected:
     // Channels A, B, C, "a b", "A " (trailing space), "" (empty), A again.
     void SetUp() override {
         ScratchDirTest::SetUp();
@@ -60,16 +60,16 @@ protected:
 TEST_F(SelectionTest, TableOfLists) {
     const SelectionCase cases[] = {
         {"A,C", {0, 2}, {}},
-        {" C , A ", {2, 0}, {}},            // the list's order, trimmed
-        {"A,A", {0, 0}, {}},                // delivered twice
-        {"a", {}, {"a"}},                   // case counts
-        {"A,,B", {0, 5, 1}, {}},            // the empty piece matches the empty name
+        {" C , A ", {2, 0}, {}},  // the list's order, trimmed
+        {"A,A", {0, 0}, {}},      // delivered twice
+        {"a", {}, {"a"}},         // case counts
+        {"A,,B", {0, 5, 1}, {}},  // the empty piece matches the empty name
         {"", {5}, {}},
         {" \t\n", {5}, {}},
-        {"A,", {0, 5}, {}},                 // trailing comma
-        {"a b", {3}, {}},                   // inner white space kept
+        {"A,", {0, 5}, {}},  // trailing comma
+        {"a b", {3}, {}},    // inner white space kept
         {"\ta b\r", {3}, {}},
-        {"A ", {0}, {}},                    // trimmed to A, never "A "
+        {"A ", {0}, {}},  // trimmed to A, never "A "
         {"X,B,Y", {1}, {"X", "Y"}},
         {"C,B,A", {2, 1, 0}, {}},
     };

@@ -15,7 +15,9 @@ void* Allocate(std::size_t size) noexcept {
 }
 }  // namespace
 
-void FailFrom(std::size_t bytes) { threshold = bytes; }
+void FailFrom(std::size_t bytes) {
+    threshold = bytes;
+}
 
 }  // namespace failing_new
 
@@ -23,14 +25,24 @@ void* operator new(std::size_t size) {
     if (void* p = failing_new::Allocate(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return failing_new::Allocate(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return failing_new::Allocate(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}

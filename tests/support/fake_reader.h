@@ -24,9 +24,9 @@ struct Script {
     std::string time_text = "14:05:09";
     int32_t trigger_point = 1;
     std::vector<Channel> channels;
-    int32_t failing_channel = -1;  // _rddata of this table index fails
+    int32_t failing_channel = -1;     // _rddata of this table index fails
     double fill_on_failure = -999.0;  // what a failed read leaves in the destination
-    std::vector<int32_t> reads;    // table indices passed to _rddata, in order
+    std::vector<int32_t> reads;       // table indices passed to _rddata, in order
 };
 
 // The script the fake reader follows; reset it at the start of each test.

@@ -17,9 +17,13 @@ void Record(int kind, const char* title, const char* text, void* context) {
 
 }  // namespace
 
-BoxRecorder::BoxRecorder() { kq_set_message_handler(Record, this); }
+BoxRecorder::BoxRecorder() {
+    kq_set_message_handler(Record, this);
+}
 
-BoxRecorder::~BoxRecorder() { kq_set_message_handler(nullptr, nullptr); }
+BoxRecorder::~BoxRecorder() {
+    kq_set_message_handler(nullptr, nullptr);
+}
 
 size_t BoxRecorder::Count(int kind) const {
     size_t n = 0;

@@ -17,7 +17,7 @@ struct Box {
 
 // Records every box the library shows while it lives; the default presenter comes back after.
 class BoxRecorder {
-public:
+  public:
     BoxRecorder();
     ~BoxRecorder();
     std::vector<Box> boxes;
@@ -26,7 +26,7 @@ public:
 
 // Each test runs in a fresh directory of its own, so that "recod.log" starts empty.
 class ScratchDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -37,7 +37,7 @@ protected:
     // The lines of "recod.log" in the current directory; none when it does not exist.
     std::vector<std::string> LogLines() const;
 
-private:
+  private:
     std::filesystem::path previous;
 };
 
