@@ -10,30 +10,30 @@ namespace kq3 {
 inline constexpr unsigned char kMagic[8] = {0x89, 'K', 'Q', '3', '\r', '\n', 0x1A, '\n'};
 inline constexpr uint32_t kFormatVersion = 1;
 inline constexpr size_t kHeaderSize = 64;
-inline constexpr size_t kHeaderMagic = 0;           // 8 bytes
-inline constexpr size_t kHeaderVersion = 8;         // u32
-inline constexpr size_t kHeaderEntrySize = 12;      // u32, size of one table entry
-inline constexpr size_t kHeaderDate = 16;           // 12 bytes, zero-terminated text
-inline constexpr size_t kHeaderTime = 28;           // 12 bytes, zero-terminated text
-inline constexpr size_t kHeaderChannelCount = 40;   // i32, 0 to 32767
-inline constexpr size_t kHeaderTriggerPoint = 44;   // i32
-inline constexpr size_t kHeaderTableOffset = 48;    // u64
-inline constexpr size_t kHeaderReserved = 56;       // 8 bytes, zero
+inline constexpr size_t kHeaderMagic = 0;          // 8 bytes
+inline constexpr size_t kHeaderVersion = 8;        // u32
+inline constexpr size_t kHeaderEntrySize = 12;     // u32, size of one table entry
+inline constexpr size_t kHeaderDate = 16;          // 12 bytes, zero-terminated text
+inline constexpr size_t kHeaderTime = 28;          // 12 bytes, zero-terminated text
+inline constexpr size_t kHeaderChannelCount = 40;  // i32, 0 to 32767
+inline constexpr size_t kHeaderTriggerPoint = 44;  // i32
+inline constexpr size_t kHeaderTableOffset = 48;   // u64
+inline constexpr size_t kHeaderReserved = 56;      // 8 bytes, zero
 inline constexpr size_t kDateTimeSize = 12;
 inline constexpr int32_t kMaxChannels = 32767;
 
 // Channel table entry, kEntrySize bytes each, channel_count of them at the table offset.
 inline constexpr size_t kEntrySize = 128;
-inline constexpr size_t kEntryName = 0;         // 48 bytes, zero-terminated text
-inline constexpr size_t kEntryUnit = 48;        // 16 bytes, zero-terminated text
-inline constexpr size_t kEntryDt = 64;          // f64
-inline constexpr size_t kEntryPoints = 72;      // i64, 0 to INT32_MAX
-inline constexpr size_t kEntryType = 80;        // u32, StoredType
-inline constexpr size_t kEntryReserved = 84;    // u32, zero
-inline constexpr size_t kEntryScale = 88;       // f64
-inline constexpr size_t kEntryOffset = 96;      // f64
-inline constexpr size_t kEntryDataOffset = 104; // u64, start of the channel's samples
-inline constexpr size_t kEntryTail = 112;       // 16 bytes, zero
+inline constexpr size_t kEntryName = 0;          // 48 bytes, zero-terminated text
+inline constexpr size_t kEntryUnit = 48;         // 16 bytes, zero-terminated text
+inline constexpr size_t kEntryDt = 64;           // f64
+inline constexpr size_t kEntryPoints = 72;       // i64, 0 to INT32_MAX
+inline constexpr size_t kEntryType = 80;         // u32, StoredType
+inline constexpr size_t kEntryReserved = 84;     // u32, zero
+inline constexpr size_t kEntryScale = 88;        // f64
+inline constexpr size_t kEntryOffset = 96;       // f64
+inline constexpr size_t kEntryDataOffset = 104;  // u64, start of the channel's samples
+inline constexpr size_t kEntryTail = 112;        // 16 bytes, zero
 inline constexpr size_t kNameSize = 48;
 inline constexpr size_t kUnitSize = 16;
 
@@ -42,11 +42,16 @@ enum class StoredType : uint32_t { float64 = 1, float32 = 2, int32 = 3, int16 = 
 // Bytes per stored sample; 0 for a value that is not a known type.
 constexpr size_t SampleSize(uint32_t type) {
     switch (type) {
-        case static_cast<uint32_t>(StoredType::float64): return 8;
-        case static_cast<uint32_t>(StoredType::float32): return 4;
-        case static_cast<uint32_t>(StoredType::int32): return 4;
-        case static_cast<uint32_t>(StoredType::int16): return 2;
-        default: return 0;
+        case static_cast<uint32_t>(StoredType::float64):
+            return 8;
+        case static_cast<uint32_t>(StoredType::float32):
+            return 4;
+        case static_cast<uint32_t>(StoredType::int32):
+            return 4;
+        case static_cast<uint32_t>(StoredType::int16):
+            return 2;
+        default:
+            return 0;
     }
 }
 

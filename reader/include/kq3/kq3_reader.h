@@ -34,34 +34,34 @@ extern "C" {
  * the reader keeps what it needs for the later calls in reader_private. */
 typedef struct FileHeader {
     unsigned char reader_private[344];
-    char date_text[12];      /* "MM-DD-YYYY" */
-    char time_text[12];      /* "HH:MM:SS" */
+    char date_text[12]; /* "MM-DD-YYYY" */
+    char time_text[12]; /* "HH:MM:SS" */
     unsigned char reserved_a[996];
-    int16_t channel_count;   /* number of channel records, 0 to 32767 */
+    int16_t channel_count; /* number of channel records, 0 to 32767 */
     unsigned char reserved_b[2];
-    int32_t trigger_point;   /* time-zero sample, counted from 1 */
+    int32_t trigger_point; /* time-zero sample, counted from 1 */
     unsigned char reserved_c[1476];
 } FileHeader;
 
 /* One channel record of the table that _rdchannel fills: 104 bytes. The reader keeps the
  * channel's stored type, scaling and data position in reader_private_a/b. */
 typedef struct ChannelRecord {
-    char name[48];           /* at most 47 bytes and a terminator */
-    int32_t points;          /* number of samples */
-    int16_t out_type;        /* set to KQ3_OUT_FLOAT64 by the caller before _rddata */
+    char name[48];    /* at most 47 bytes and a terminator */
+    int32_t points;   /* number of samples */
+    int16_t out_type; /* set to KQ3_OUT_FLOAT64 by the caller before _rddata */
     unsigned char reader_private_a[22];
-    double dt;               /* sample interval, seconds */
+    double dt; /* sample interval, seconds */
     unsigned char reader_private_b[20];
 } ChannelRecord;
 
 #pragma pack(pop)
 
 /* All three return 0 on success and non-zero on any failure. */
-KQ3_API int32_t KQ3_CALL _rdheader(FileHeader *header, const char *path, void *scratch);
-KQ3_API int32_t KQ3_CALL _rdchannel(const FileHeader *header, ChannelRecord *channels,
-                                    const char *path, void *scratch);
-KQ3_API int32_t KQ3_CALL _rddata(const FileHeader *header, ChannelRecord *channel, double *dest,
-                                 const char *path, int32_t start, int32_t count, void *scratch);
+KQ3_API int32_t KQ3_CALL _rdheader(FileHeader* header, const char* path, void* scratch);
+KQ3_API int32_t KQ3_CALL _rdchannel(const FileHeader* header, ChannelRecord* channels,
+                                    const char* path, void* scratch);
+KQ3_API int32_t KQ3_CALL _rddata(const FileHeader* header, ChannelRecord* channel, double* dest,
+                                 const char* path, int32_t start, int32_t count, void* scratch);
 
 #ifdef __cplusplus
 } /* extern "C" */
