@@ -15,6 +15,7 @@
 #include "bench_files.h"
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
+#include "message_counter.h"
 
 namespace {
 
@@ -114,17 +115,13 @@ void BM_LoadChnsByNamesPlusTimeChn(benchmark::State& state, Prepared* p) {
 }
 
 // Any message box would mean a failed call; count them instead of printing them.
-int messages = 0;
-void CountMessage(int, const char*, const char*, void*) {
-    ++messages;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    kq_set_message_handler(CountMessage, nullptr);
+    bench::MessageCounter messages;
 
     bench::ScratchDir dir;
     const Shape shapes[] = {{"2000x4K", 2000, 4096}, {"4x2M", 4, size_t{1} << 21}};
@@ -148,10 +145,5 @@ int main(int argc, char** argv) {
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    kq_set_message_handler(nullptr, nullptr);
-    if (messages != 0) {
-        std::fprintf(stderr, "%d message boxes were raised: some calls failed\n", messages);
-        return 1;
-    }
-    return 0;
+    return messages.ExitStatus();
 }

@@ -12,6 +12,7 @@
 #include "bench_files.h"
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
+#include "message_counter.h"
 
 namespace {
 
@@ -56,17 +57,12 @@ void BM_LoadAllChns(benchmark::State& state, const Case* c) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kChannels);
 }
 
-int messages = 0;
-void CountMessage(int, const char*, const char*, void*) {
-    ++messages;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    kq_set_message_handler(CountMessage, nullptr);
+    bench::MessageCounter messages;
 
     bench::ScratchDir dir;
     const std::string path = dir.File("32767.kq3");
@@ -105,10 +101,5 @@ int main(int argc, char** argv) {
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    kq_set_message_handler(nullptr, nullptr);
-    if (messages != 0) {
-        std::fprintf(stderr, "%d message boxes were raised: some calls failed\n", messages);
-        return 1;
-    }
-    return 0;
+    return messages.ExitStatus();
 }

@@ -5,20 +5,10 @@
 
 #include <stdint.h>
 
+#include "kq3/kq3_api.h"
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#if defined(_WIN32)
-#define KQ3_CALL __cdecl
-#if defined(KQ3_BUILDING)
-#define KQ3_API __declspec(dllexport)
-#else
-#define KQ3_API __declspec(dllimport)
-#endif
-#else
-#define KQ3_CALL
-#define KQ3_API __attribute__((visibility("default")))
 #endif
 
 /* Size of the scratch block that the caller owns and hands to every reader call. */

@@ -6,22 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "kq3/kq3_api.h"
+
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef KQ3_API
-#if defined(_WIN32)
-#define KQ3_CALL __cdecl
-#if defined(KQ3_BUILDING)
-#define KQ3_API __declspec(dllexport)
-#else
-#define KQ3_API __declspec(dllimport)
-#endif
-#else
-#define KQ3_CALL
-#define KQ3_API __attribute__((visibility("default")))
-#endif
 #endif
 
 /* Stored types, as in the file: float64 = 1, float32 = 2, int32 = 3, int16 = 4. */
