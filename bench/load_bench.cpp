@@ -114,8 +114,6 @@ void BM_LoadChnsByNamesPlusTimeChn(benchmark::State& state, Prepared* p) {
     Finish(state, p->sample_bytes + p->info.max_points * static_cast<int64_t>(sizeof(double)));
 }
 
-// Any message box would mean a failed call; count them instead of printing them.
-
 }  // namespace
 
 int main(int argc, char** argv) {
