@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "control_bytes.h"
 #include "presenter.h"
 
 namespace loadkq {
@@ -13,8 +14,9 @@ CMessageLog::CMessageLog() : file_name("recod.log") {}
 
 void CMessageLog::AddMessage(std::string text, int severity) {
     std::lock_guard<std::mutex> guard(lock);
-    // The line is built whole, however long the message, and written byte for byte.
-    std::string line = std::move(text);
+    // The line is built whole, however long the message; a control byte of a name or path is
+    // written as \xHH, so that no file can add lines of its own.
+    std::string line = EscapeControlBytes(text);
     line.push_back('\n');
     // Opened and closed for every message, so that the file lands in the current directory of
     // the moment and holds the line as soon as this returns.
@@ -28,7 +30,7 @@ void CMessageLog::AddMessage(std::string text, int severity) {
 }
 
 void ShowNotice(std::string text) {
-    PresentBox(BoxKind::notice, "Notice", text.c_str());
+    PresentBox(BoxKind::notice, "Notice", EscapeControlBytes(text).c_str());
 }
 
 std::string FormatMessage(const char* format, ...) {

@@ -94,6 +94,36 @@ TEST_F(LogTest, DefaultPresenterWritesBoxesToStandardError) {
               "Error: " + HeaderFailure("missing.kq3") + "\nNotice: Failed to find Channel Z !\n");
 }
 
+// A name or path from outside cannot forge a line: its control bytes are written as \xHH,
+// the rest (8-bit characters, backslashes) as it stands.
+TEST_F(LogTest, ControlBytesOfNamesAndPathsAreEscaped) {
+    const std::string odd_path = Path("a\rb\nc\x7f\xe9\\d.kq3");
+    const std::string shown_path = Path("a\\x0Db\\x0Ac\\x7F\xe9\\d.kq3");
+    FailOn(odd_path);
+
+    // A channel whose samples are gone fails with its name in the message.
+    const std::string cut = Path("cut.kq3");
+    Write(cut, FileOf({"ok", "forged\nFailed to read file x header !\t"}, {2, 3}));
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1);
+    double data[8];
+    int32_t points[2];
+    char name[64];
+    LoadResult result{};
+    result.data = data;
+    result.points = points;
+    EXPECT_EQ(LoadIthChns(&result, 1, name, cut.c_str()), 0);
+    // A requested name that matches nothing reaches the notice escaped too.
+    ASSERT_EQ(LoadChnsByNames(&result, "ok,x\x1by", cut.c_str()), 1);
+
+    const std::string load_failure =
+        "Failed to load 1th channel 'forged\\x0AFailed to read file x header !\\x09' data !";
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{HeaderFailure(shown_path), load_failure}));
+    ASSERT_EQ(recorder.boxes.size(), 3u);
+    EXPECT_EQ(recorder.boxes[0].text, HeaderFailure(shown_path) + "\n");
+    EXPECT_EQ(recorder.boxes[1].text, load_failure + "\n");
+    EXPECT_EQ(recorder.boxes[2].text, "Failed to find Channel x\\x1By !");
+}
+
 TEST(VersionTest, ReportsTheLibraryVersion) {
     const std::string version = kq_version();
     EXPECT_FALSE(version.empty());

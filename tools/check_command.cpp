@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "command_options.h"
+#include "control_bytes.h"
 #include "defect_text.h"
 #include "failure.h"
 #include "kq3/kq3_inspect.h"
@@ -14,7 +15,7 @@ void RunCheck(const CheckOptions& options) {
     if (!kq3::Inspect(options.file, &description, &defect)) {
         FailFile(DefectText(options.file, defect, description));
     }
-    std::printf("%s: ok\n", options.file.c_str());
+    std::printf("%s: ok\n", loadkq::EscapeControlBytes(options.file).c_str());
 }
 
 }  // namespace kq3tool

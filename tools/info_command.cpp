@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_options.h"
+#include "control_bytes.h"
 #include "date_time_text.h"
 #include "defect_text.h"
 #include "failure.h"
@@ -97,7 +98,7 @@ std::string AlignedTable(const std::vector<std::vector<std::string>>& rows) {
 std::string PlainText(const std::string& path, const FileOverview& overview) {
     const RecordingInfo& info = overview.info;
     std::string text = AlignedTable({
-        {"file:", path},
+        {"file:", loadkq::EscapeControlBytes(path)},
         {"recorded:", DateText(info) + " " + TimeText(info)},
         {"trigger point:", std::to_string(info.trigger_point)},
         {"channels:", std::to_string(info.channel_count)},
@@ -107,8 +108,10 @@ std::string PlainText(const std::string& path, const FileOverview& overview) {
         {"index", "name", "points", "dt", "unit", "type"}};
     for (size_t i = 0; i < overview.channels.size(); ++i) {
         const kq3::ChannelInfo& channel = overview.channels[i];
-        rows.push_back({std::to_string(i), channel.name, std::to_string(info.points[i]),
-                        NumberText(channel.dt), channel.unit, kq3::StoredTypeName(channel.type)});
+        rows.push_back({std::to_string(i), loadkq::EscapeControlBytes(channel.name),
+                        std::to_string(info.points[i]), NumberText(channel.dt),
+                        loadkq::EscapeControlBytes(channel.unit),
+                        kq3::StoredTypeName(channel.type)});
     }
     return text + "\n" + AlignedTable(rows);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "control_bytes.h"
 #include "failure.h"
 #include "loadkq/loadkq_ext.h"
 #include "message_relay.h"
@@ -140,16 +141,19 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         // --help and --version are "errors" that exit 0 after printing to standard output.
         if (error.get_exit_code() == 0) return app.exit(error);
-        std::fprintf(stderr, "kq3: %s (see kq3 --help)\n", error.what());
+        std::fprintf(stderr, "kq3: %s (see kq3 --help)\n",
+                     loadkq::EscapeControlBytes(error.what()).c_str());
         return kExitUsage;
     } catch (const Failure& failure) {
-        if (!failure.already_reported()) std::fprintf(stderr, "kq3: %s\n", failure.what());
+        if (!failure.already_reported()) {
+            std::fprintf(stderr, "kq3: %s\n", loadkq::EscapeControlBytes(failure.what()).c_str());
+        }
         return failure.status();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kq3: out of memory\n");
         return kExitBadFile;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kq3: %s\n", error.what());
+        std::fprintf(stderr, "kq3: %s\n", loadkq::EscapeControlBytes(error.what()).c_str());
         return kExitBadFile;
     }
 }
