@@ -12,6 +12,8 @@ need libgtest-dev
 need libgmock-dev
 need libbenchmark-dev
 need clang
+need libfuzzer-14-dev
+need libclang-rt-14-dev
 need python3-numpy
 need python3-pytest
 need python3-matplotlib

@@ -1,4 +1,4 @@
-// libFuzzer target: any bytes, read as a .kq3 file from memory through the header, the table
+// Fuzz target: any bytes, read as a .kq3 file from memory through the header, the table
 // and every channel's samples, and through the inspector. Nothing may read or write out of
 // bounds, whatever the bytes.
 #include <cstddef>
