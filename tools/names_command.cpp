@@ -2,15 +2,17 @@
 #include <string>
 
 #include "command_options.h"
+#include "input_file.h"
 #include "library_file.h"
 #include "output_file.h"
 
 namespace kq3tool {
 
 void RunNames(const NamesOptions& options) {
-    const RecordingInfo info = ReadRecordingInfo(options.file);
+    const InputFile input(options.file);
+    const RecordingInfo info = ReadRecordingInfo(input.path());
     std::string text;
-    for (const std::string& name : ReadChannelNames(options.file, info)) text += name + "\n";
+    for (const std::string& name : ReadChannelNames(input.path(), info)) text += name + "\n";
     OutputFile out("");
     out.Write(text);
     out.Commit();
