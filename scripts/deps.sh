@@ -19,6 +19,7 @@ need nlohmann-json3-dev
 need libcli11-dev
 need libcsv-dev
 need libutf8proc-dev
+need pandoc
 need pkg-config
 
 if [ ${#packages[@]} -gt 0 ]; then
