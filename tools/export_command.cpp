@@ -122,7 +122,8 @@ void RunExport(const ExportOptions& options) {
     if (table.channels.size() != static_cast<size_t>(info.channel_count)) {
         FailFile(input.label() + ": the file changed while it was being read");
     }
-    const std::vector<std::string> names = ReadChannelNames(input.path(), info);
+    std::vector<std::string> names;
+    for (const ChannelEntry& channel : table.channels) names.push_back(channel.name);
     const LoadedColumns loaded =
         options.channels ? LoadNamedColumns(input.path(), info, names, *options.channels)
                          : LoadAllColumns(input.path(), info, names);

@@ -4,7 +4,6 @@
 
 #include "failure.h"
 #include "kq3/kq3_format.h"
-#include "kq3/kq3_inspect.h"
 #include "loadkq/loadkq.h"
 #include "message_relay.h"
 #include "name_list.h"
@@ -30,16 +29,6 @@ std::string JoinNames(const std::vector<std::string>& names) {
         joined += names[i];
     }
     return joined;
-}
-
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1) {
-        pieces.push_back(text.substr(start, comma - start));
-    }
-    pieces.push_back(text.substr(start));
-    return pieces;
 }
 
 // The buffers and record of one load call, sized for the expected channels.
@@ -114,31 +103,6 @@ RecordingInfo ReadRecordingInfo(const std::string& path) {
         }
     }
     return info;
-}
-
-std::vector<std::string> ReadChannelNames(const std::string& path, const RecordingInfo& info) {
-    if (info.channel_count == 0) return {};
-    std::string buffer(
-        static_cast<size_t>(info.names_length) + static_cast<size_t>(info.channel_count) + 1, '\0');
-    const int errors_before = ShownMessages().errors;
-    getAllChnNames(buffer.data(), path.c_str());
-    if (ShownMessages().errors > errors_before) FailReported();
-    const size_t end = buffer.find('\0');
-    if (end == std::string::npos) FailChanged(path);
-    buffer.resize(end);
-
-    std::vector<std::string> names = SplitAtCommas(buffer);
-    if (names.size() == static_cast<size_t>(info.channel_count)) return names;
-
-    // Some name holds a comma. The table has the names one by one.
-    kq3::FileDescription description;
-    kq3::Defect defect;
-    kq3::Inspect(path, &description, &defect);
-    if (description.channels.size() != static_cast<size_t>(info.channel_count)) FailChanged(path);
-    names.clear();
-    for (const kq3::ChannelInfo& channel : description.channels) names.push_back(channel.name);
-    if (JoinNames(names) != buffer) FailChanged(path);
-    return names;
 }
 
 LoadedColumns LoadAllColumns(const std::string& path, const RecordingInfo& info,

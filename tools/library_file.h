@@ -22,10 +22,6 @@ struct RecordingInfo {
 // reports counts that cannot be right.
 RecordingInfo ReadRecordingInfo(const std::string& path);
 
-// The channel names in table order. The library joins them with commas; when a name holds a
-// comma itself that list cannot be split, and the names come from the table instead.
-std::vector<std::string> ReadChannelNames(const std::string& path, const RecordingInfo& info);
-
 // One channel's samples: samples[first, first + count) of its LoadedColumns.
 struct Column {
     std::string name;

@@ -70,7 +70,7 @@ class LibraryMessageTest(ToolTestCase):
         for command in (["info"], ["info", "--json"], ["names"], ["export"]):
             with self.subTest(command=command):
                 line = self.fails(1, *command, self.path("missing.kq3"))
-                self.assertIn("missing.kq3", line)
+                self.assertIn("missing.kq3: No such file or directory", line)
                 self.assertNotIn("Error:", line)
                 self.assertFalse(os.path.exists(self.path("missing.kq3")))
 
