@@ -131,7 +131,7 @@ std::string PlainText(const FileOverview& overview) {
 void RunInfo(const InfoOptions& options) {
     // Each file on its own: one that cannot be read is reported and the others still shown.
     OutputFile out("");
-    bool failed = false;
+    int worst_status = 0;
     bool first_block = true;
     nlohmann::ordered_json documents = nlohmann::ordered_json::array();
     for (const std::string& file : options.files) {
@@ -149,7 +149,7 @@ void RunInfo(const InfoOptions& options) {
             }
         } catch (const Failure& failure) {
             ShowFailure(failure);
-            failed = true;
+            worst_status = std::max(worst_status, failure.status());
         }
     }
     if (options.json) {
@@ -161,7 +161,7 @@ void RunInfo(const InfoOptions& options) {
         }
     }
     out.Commit();
-    if (failed) FailReported();
+    if (worst_status != 0) throw Failure(worst_status, "");
 }
 
 }  // namespace kq3tool

@@ -2,6 +2,7 @@
 // the LoadKq exports (and the file's table for what they do not give), written by the kq3
 // writer.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -138,7 +139,12 @@ void Run(CLI::App& app, int argc, char** argv) {
     }
     app.parse(argc, argv);
 
-    if (info_command->parsed()) RunInfo(info);
+    if (info_command->parsed()) {
+        if (std::count(info.files.begin(), info.files.end(), "-") > 1) {
+            FailUsage("info: - (standard input) can be given only once");
+        }
+        RunInfo(info);
+    }
     if (names_command->parsed()) RunNames(names);
     if (export_command->parsed()) {
         if (channels_option->count() > 0) exported.channels = channel_list;

@@ -95,6 +95,7 @@ class UsageTest(ToolTestCase):
             ["frobnicate", EXAMPLE],
             ["info"],
             ["info", EXAMPLE, "--bogus"],
+            ["info", "-", EXAMPLE, "-"],
             ["export", EXAMPLE, "--format", "xml"],
             ["create", self.path("x.kq3")],
             ["create", self.path("x.kq3"), "--from-csv", "in.csv", "--type", "int8"],
