@@ -15,6 +15,7 @@
 #include "kq3/kq3_format.h"
 #include "kq3/kq3_writer.h"
 #include "number_text.h"
+#include "output_file.h"
 
 namespace kq3tool {
 namespace {
@@ -208,7 +209,13 @@ void RunCreate(const CreateOptions& options) {
     data.trigger_point = options.trigger;
     data.channels = std::move(channels);
     std::string error;
-    if (!kq3::WriteFile(options.output, data, &error)) {
+    bool written;
+    {
+        // An interrupt waits until the writer has renamed or removed its temporary file.
+        const InterruptsHeld held;
+        written = kq3::WriteFile(options.output, data, &error);
+    }
+    if (!written) {
         // The writer's system errors name the file already; its other reasons do not.
         FailFile(error.find(options.output) != std::string::npos ? error
                                                                  : options.output + ": " + error);
