@@ -328,7 +328,13 @@ void RunCreate(const CreateOptions& options) {
         return;
     }
     std::string error;
-    if (!kq3::WriteFile(options.output, data, &error)) {
+    bool written;
+    {
+        // An interrupt waits until the writer has renamed or removed its temporary file.
+        const InterruptsHeld held;
+        written = kq3::WriteFile(options.output, data, &error);
+    }
+    if (!written) {
         // The writer's system errors name the file already; its other reasons do not.
         FailFile(error.find(options.output) != std::string::npos ? error
                                                                  : options.output + ": " + error);
