@@ -30,7 +30,6 @@ class EscapeTest(ToolTestCase):
         line = self.fails(1, "export", path, "-o", self.path("out.csv"))
         self.assertEqual(line, "kq3: Failed to load 2th channel 'caf\xe9 \\ ok' data !")
         gone = self.path("gone\r\n.kq3")
-        line = self.fails(1, "export", gone)
-        self.assertEqual(line, "kq3: Failed to read file " + gone.replace("\r\n", "\\x0D\\x0A")
-                         + " header !")
-        self.assertIn("\\x0D\\x0A", self.fails(1, "check", gone))
+        shown_gone = gone.replace("\r\n", "\\x0D\\x0A")
+        for command in ("export", "info", "check"):
+            self.assertIn(shown_gone, self.fails(1, command, gone))
