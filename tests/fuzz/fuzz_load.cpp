@@ -107,6 +107,7 @@ void ByNamesWithTime(const char* path, const kq3::ByteSource& memory, const Pars
     const std::vector<int32_t> selection = fuzz::Selection(names, fuzz::Pieces(list));
     const size_t total = TotalPoints(parsed, selection) + static_cast<size_t>(info.max_points);
     if (!fuzz::Affordable(total, sizeof(double))) return;
+    if (AllInside(parsed, selection) && total > fuzz::kMaxWrittenValues) return;
     fuzz::Fenced<double> data(total, 0);
     fuzz::Fenced<int32_t> points(selection.size(), kFill);
     LoadResult result = Unwritten(data.data(), points.data());
@@ -135,6 +136,7 @@ void Flat(const char* path, const kq3::ByteSource& memory, const Parsed& parsed,
     const std::vector<int32_t> all = EveryChannel(parsed);
     const size_t total = TotalPoints(parsed, all);
     if (!fuzz::Affordable(total, sizeof(double))) return;
+    if (AllInside(parsed, all) && total > fuzz::kMaxWrittenValues) return;
     fuzz::Fenced<double> data(total, 0);
     fuzz::Fenced<char> names(names_expected.size() + 1, kFill);
     LoadSummary summary{kUnwrittenCount, kUnwrittenCount, kUnwrittenValue};
@@ -157,6 +159,7 @@ void Range(const char* path, const kq3::ByteSource& memory, const Parsed& parsed
     const std::vector<int32_t> all = EveryChannel(parsed);
     const size_t total = TotalPoints(parsed, all);
     if (!fuzz::Affordable(total, sizeof(double))) return;
+    if (AllInside(parsed, all) && total > fuzz::kMaxWrittenValues) return;
     fuzz::Fenced<double> data(total, 0);
     fuzz::Fenced<int32_t> points(all.size(), kFill);
     fuzz::Fenced<char> names(names_expected.size() + 1, kFill);

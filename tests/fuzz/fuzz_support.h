@@ -106,6 +106,10 @@ inline bool Affordable(size_t count, size_t element_size) {
     return count <= kMaxBufferBytes / element_size;
 }
 
+// Most samples a target lets one call write: a small file may rightly ask for far more (a time
+// channel as long as a channel that claims 2^31 points, say), which would only measure memory.
+inline constexpr size_t kMaxWrittenValues = size_t{1} << 23;
+
 inline bool IsNameSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
