@@ -1,7 +1,6 @@
-// The inspector describes a sound file in full and names the first defect of a broken one.
+// The inspector describes a sound file in full and reports a file that cannot be opened; the
+// defects of broken files are tested on the shared table (malformed_inspect_test.cpp).
 #include <gtest/gtest.h>
-
-#include <functional>
 
 #include "kq3/kq3_format.h"
 #include "kq3/kq3_inspect.h"
@@ -11,7 +10,6 @@
 namespace {
 
 using kq3::StoredType;
-using reader_test::Bytes;
 using reader_test::TempDir;
 
 kq3::FileData SampleFile() {
@@ -63,48 +61,6 @@ TEST(Inspect, DescribesASoundFile) {
     EXPECT_EQ(angle.type, StoredType::float32);
     EXPECT_EQ(angle.points, 2);
     EXPECT_EQ(angle.data_offset, pressure.data_offset + 3 * 4);
-}
-
-struct DefectCase {
-    const char* label;
-    std::function<void(Bytes*)> spoil;
-    kq3::Defect expected;  // message is not compared
-    size_t channels_described;
-};
-
-const size_t kSecondEntry = kq3::kHeaderSize + kq3::kEntrySize;
-
-const DefectCase kDefects[] = {
-    {"wrong magic", [](Bytes* b) { (*b)[1] = 'X'; }, {"header", -1, "magic", ""}, 0},
-    {"unknown stored type of channel 1",
-     [](Bytes* b) { reader_test::PutLittle<uint32_t>(b, kSecondEntry + kq3::kEntryType, 9); },
-     {"table", 1, "type", ""},
-     0},
-    {"last channel's samples cut short",
-     [](Bytes* b) { b->pop_back(); },
-     {"data", 1, "data_offset", ""},
-     2},
-};
-
-TEST(Inspect, NamesTheFirstDefect) {
-    TempDir dir;
-    const std::string path = dir.path("broken.kq3");
-    ASSERT_TRUE(kq3::WriteFile(path, SampleFile()));
-    const Bytes sound = reader_test::ReadBytes(path);
-    for (const DefectCase& c : kDefects) {
-        SCOPED_TRACE(c.label);
-        Bytes broken = sound;
-        c.spoil(&broken);
-        reader_test::WriteBytes(path, broken);
-        kq3::FileDescription description;
-        kq3::Defect defect;
-        EXPECT_FALSE(kq3::Inspect(path, &description, &defect));
-        EXPECT_EQ(defect.section, c.expected.section);
-        EXPECT_EQ(defect.channel, c.expected.channel);
-        EXPECT_EQ(defect.field, c.expected.field);
-        EXPECT_FALSE(defect.message.empty());
-        EXPECT_EQ(description.channels.size(), c.channels_described);
-    }
 }
 
 TEST(Inspect, ReportsAFileThatCannotBeOpened) {

@@ -5,19 +5,25 @@ import io
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
 KQ3 = os.environ.get("KQ3_TOOL", "")
 EXAMPLE = os.environ.get("KQ3_EXAMPLE", "")
 
-HEADER_SIZE = 64
-HEADER_CHANNEL_COUNT = 40
-ENTRY_SIZE = 128
-ENTRY_DT = 64
-ENTRY_POINTS = 72
-ENTRY_TYPE = 80
-ENTRY_DATA_OFFSET = 104
+# Field offsets from the layout in the shared table of damaged files, the one place the tests
+# keep them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "malformed"))
+import malformed_cases  # noqa: E402
+
+HEADER_SIZE = malformed_cases.LAYOUT["header_size"]
+HEADER_CHANNEL_COUNT = malformed_cases.field("channel_count")[0]
+ENTRY_SIZE = malformed_cases.LAYOUT["entry_size"]
+ENTRY_DT = malformed_cases.LAYOUT["entry"]["dt"][0]
+ENTRY_POINTS = malformed_cases.LAYOUT["entry"]["points"][0]
+ENTRY_TYPE = malformed_cases.LAYOUT["entry"]["type"][0]
+ENTRY_DATA_OFFSET = malformed_cases.LAYOUT["entry"]["data_offset"][0]
 
 
 class ToolTestCase(unittest.TestCase):

@@ -1,71 +1,41 @@
-"""kq3 check on sound and damaged files, and what the reading commands say about the latter."""
-import os
-import shutil
-
-from kq3_harness import (ENTRY_DATA_OFFSET, ENTRY_POINTS, ENTRY_TYPE, EXAMPLE,
-                         HEADER_CHANNEL_COUNT, ToolTestCase, entry, patch)
-
-
-def truncate(size):
-    def damage(path):
-        with open(path, "r+b") as f:
-            f.truncate(size if size >= 0 else os.path.getsize(path) + size)
-    return damage
-
-
-def patched(offset, fmt, value):
-    return lambda path: patch(path, offset, fmt, value)
-
-
-# (what is wrong, how to damage the example, the report after "kq3: FILE: " up to the
-# message). A channel is named only when the table was read in full.
-DAMAGE = [
-    ("header cut short", truncate(40), "header, field size: "),
-    ("wrong magic", patched(0, "<B", 0x88), "header, field magic: "),
-    ("channel count too large", patched(HEADER_CHANNEL_COUNT, "<i", 40000),
-     "header, field channel_count: "),
-    ("table cut short", truncate(64 + 3 * 128), "table, field table_offset: "),
-    ("negative point count", patched(entry(2) + ENTRY_POINTS, "<q", -5),
-     "table, channel 2, field points: "),
-    ("unknown stored type", patched(entry(4) + ENTRY_TYPE, "<I", 9),
-     "table, channel 4, field type: "),
-    ("samples past the end", truncate(-1), 'data, channel 11 ("Neck Moment My"), field data_offset: '),
-    ("samples far away", patched(entry(0) + ENTRY_DATA_OFFSET, "<Q", 1 << 40),
-     'data, channel 0 ("Sled Accel X"), field data_offset: '),
-]
+"""kq3 check on sound and damaged files, and what the reading commands say about the latter.
+The damaged files are the cases of the shared table (tests/malformed/cases.json)."""
+from kq3_harness import EXAMPLE, ToolTestCase
+from malformed_cases import CASES
 
 
 class CheckTest(ToolTestCase):
-    def damaged_copy(self, damage):
-        path = self.path("bad.kq3")
-        shutil.copyfile(EXAMPLE, path)
-        damage(path)
-        return path
-
     def test_sound_files(self):
         self.assertEqual(self.ok("check", EXAMPLE), EXAMPLE + ": ok\n")
         path = self.create("made.kq3", "a,b\n1,2\n3,\n", "--type", "int16")
         self.assertEqual(self.ok("check", path), path + ": ok\n")
 
     def test_first_defect_reported(self):
-        for what, damage, report in DAMAGE:
-            with self.subTest(what):
-                path = self.damaged_copy(damage)
-                line = self.fails(1, "check", path)
-                self.assertTrue(line.startswith(f"kq3: {path}: {report}"), line)
+        for case in CASES:
+            with self.subTest(case.name):
+                path = case.write(self.path("bad.kq3"))
+                if case.check == "ok":
+                    self.assertEqual(self.ok("check", path), path + ": ok\n")
+                else:
+                    self.assertEqual(self.fails(1, "check", path), f"kq3: {path}: {case.check}")
 
     def test_missing_file(self):
         line = self.fails(1, "check", self.path("missing.kq3"))
         self.assertIn("cannot open", line)
 
     def test_reading_commands_fail_on_damage(self):
-        # The library's own message, once; never a partial export.
-        for what, damage, _ in DAMAGE:
+        # A header or table that cannot be read is described as check describes it; samples
+        # that cannot be read give the library's own message, once; never a partial export.
+        for case in CASES:
             for command in (["info"], ["export", "-o", self.path("out.csv")]):
-                with self.subTest(what, command=command[0]):
-                    path = self.damaged_copy(damage)
-                    if what.startswith("samples") and command == ["info"]:
-                        self.ok("info", path)  # info shows only the header and table
+                with self.subTest(case.name, command=command[0]):
+                    path = case.write(self.path("bad.kq3"))
+                    if case.reader == "sound" or (case.reader == "data" and command == ["info"]):
+                        self.ok(command[0], path, *command[1:])  # info shows only header and table
                         continue
-                    self.fails(1, command[0], path, *command[1:])
+                    line = self.fails(1, command[0], path, *command[1:])
+                    if case.reader == "data":
+                        self.assertEqual(line, "kq3: " + case.message(path))
+                    else:
+                        self.assertEqual(line, f"kq3: {path}: {case.check}")
                     self.assertNotIn("out.csv", self.files())
