@@ -200,6 +200,50 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_index(kq_load *load, int32_t index, int32
 LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load *load, int32_t first, int32_t last,
                                              int32_t flags, const char *path, kq_error *error);
 
+/* ---- Gaussian kernels -------------------------------------------------------------------- */
+
+/* Three 13-tap kernels for a Gaussian of width (sigma) 2 samples, cut off at three widths on
+ * either side, built once when the library is loaded:
+ *  - KQ_KERNEL_SMOOTH: the sampled Gaussian, scaled to sum to 1. Constants and ramps come
+ *    through unchanged away from the ends; a parabola n^2 / 2 is lifted by about 1.98.
+ *  - KQ_KERNEL_FIRST_DERIVATIVE: the sampled first derivative of the Gaussian, scaled so that
+ *    a ramp of slope 1 per sample gives 1 (a parabola gives its exact slope; a constant 0).
+ *  - KQ_KERNEL_SECOND_DERIVATIVE: the sampled second derivative, shifted to sum to exactly 0
+ *    and scaled so that the parabola n^2 / 2 gives 1 (constants and ramps give 0).
+ * Tap j (0 to 12) weighs the sample at offset j - 6 as a convolution:
+ *     y[n] = sum over j of taps[j] * x[n - (j - 6)],
+ * the same as numpy.convolve(x, taps, "same") away from the ends. The smoothing and the
+ * second-derivative kernels are symmetric; the first-derivative kernel is positive on the
+ * left (taps 0 to 5) and negative on the right (taps 7 to 12), tap 6 being 0. */
+#define KQ_KERNEL_SMOOTH 0
+#define KQ_KERNEL_FIRST_DERIVATIVE 1
+#define KQ_KERNEL_SECOND_DERIVATIVE 2
+#define KQ_KERNEL_TAPS 13
+#define KQ_KERNEL_WIDTH 2.0 /* sigma, in samples */
+
+/* Copies the KQ_KERNEL_TAPS taps of kernel into taps.
+ * Returns KQ_OK; KQ_E_TOO_SMALL when capacity < KQ_KERNEL_TAPS (nothing written);
+ * KQ_E_BAD_ARGUMENT for an unknown kernel or a null taps. */
+LOADKQ_API int32_t LOADKQ_CALL kq_get_kernel(int32_t kernel, double *taps, size_t capacity);
+
+/* Applies kernel to the count samples of a channel in, writing count values to out.
+ *  - Ends: beyond either end the channel is taken to repeat its end sample (six times, as far
+ *    as the taps reach). So a constant stays constant (its derivatives 0) up to the ends, and
+ *    an end sample weighs for itself and the six beyond it: an impulse at the first sample
+ *    smooths to about 0.6 there, not 0.2. Within 6 samples of an end a ramp of
+ *    slope 1 gives a first derivative that falls to exactly 0.5 at the end sample, a
+ *    smoothed ramp bends towards the flat continuation, and a parabola's second derivative
+ *    falls to half its value at the end sample.
+ *  - dt: the sample interval. The first derivative is divided by dt, the second by dt * dt,
+ *    so that they come out per unit of time; pass 1 for per-sample values. Must be finite and
+ *    > 0 for the derivatives; ignored when smoothing.
+ *  - out may be in itself (in place); other overlaps of the two are not allowed.
+ *  - A non-finite sample spreads to the 13 outputs around it.
+ * Returns KQ_OK; KQ_E_BAD_ARGUMENT for an unknown kernel, a bad dt, or in or out null with
+ * count > 0. count 0 writes nothing and succeeds. */
+LOADKQ_API int32_t LOADKQ_CALL kq_apply_kernel(int32_t kernel, const double *in, double *out,
+                                               size_t count, double dt);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
