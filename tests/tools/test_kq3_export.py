@@ -1,7 +1,10 @@
 """kq3 export: column layout, the time column, quoting, output files and unknown names."""
+import itertools
 import os
 import pty
+import shutil
 import subprocess
+import threading
 
 from kq3_harness import ENTRY_DT, EXAMPLE, KQ3, ToolTestCase, columns_of, entry, parse_csv, patch
 
