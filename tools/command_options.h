@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kq3tool {
 
@@ -37,7 +38,8 @@ struct CreateOptions {
 };
 
 struct CheckOptions {
-    std::string file;
+    std::vector<std::string> files;
+    bool quick = false;  // the samples' checksums are not verified
 };
 
 void RunInfo(const InfoOptions& options);

@@ -1,10 +1,8 @@
 #include "output_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "failure.h"
@@ -12,16 +10,8 @@
 namespace kq3tool {
 namespace {
 
-std::string SystemError() {
-    return std::strerror(errno);
-}
-
-// The permissions a file made by open(2) with mode 0666 would get under the current umask.
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
+// Text is written to a named file in pieces of about this size.
+constexpr size_t kFlushSize = 1 << 16;
 
 }  // namespace
 
@@ -30,53 +20,44 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         stream_ = stdout;
         return;
     }
-    std::string pattern = path_ + ".tmpXXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) FailFile("cannot create " + path_ + ": " + SystemError());
-    temporary_path_ = pattern;
-    stream_ = ::fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-        const std::string reason = SystemError();
-        ::close(fd);
-        ::unlink(temporary_path_.c_str());
-        FailFile("cannot create " + path_ + ": " + reason);
-    }
+    file_ = std::make_unique<kq3::AtomicFile>(path_);
+    if (!file_->created()) FailFile(file_->creation_error());
 }
 
-OutputFile::~OutputFile() {
-    if (temporary_path_.empty() || committed_) return;
-    if (stream_ != nullptr) std::fclose(stream_);
-    ::unlink(temporary_path_.c_str());
-}
+// The AtomicFile removes its temporary file unless Commit succeeded.
+OutputFile::~OutputFile() = default;
 
 bool OutputFile::is_terminal() const {
-    return ::isatty(::fileno(stream_)) == 1;
+    return file_ == nullptr && ::isatty(::fileno(stream_)) == 1;
 }
 
 void OutputFile::Write(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) FailWrite();
+    if (file_ == nullptr) {
+        if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) FailWrite();
+        return;
+    }
+    pending_.append(text);
+    if (pending_.size() >= kFlushSize) Flush();
+}
+
+void OutputFile::Flush() {
+    if (!file_->Write(pending_.data(), pending_.size())) FailWrite();
+    pending_.clear();
 }
 
 void OutputFile::Commit() {
-    if (std::fflush(stream_) != 0) FailWrite();
-    if (temporary_path_.empty()) {
-        if (std::ferror(stream_)) FailWrite();
-        committed_ = true;
+    if (file_ == nullptr) {
+        if (std::fflush(stream_) != 0 || std::ferror(stream_)) FailWrite();
         return;
     }
-    if (::fchmod(::fileno(stream_), NewFileMode()) != 0 || ::fsync(::fileno(stream_)) != 0) {
-        FailWrite();
-    }
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    if (std::fclose(stream) != 0) FailWrite();
-    if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) FailWrite();
-    committed_ = true;
+    Flush();
+    std::string reason;
+    if (!file_->Commit(&reason)) FailFile(reason);
 }
 
 void OutputFile::FailWrite() {
     FailFile("cannot write " + (path_.empty() ? std::string("standard output") : path_) + ": " +
-             SystemError());
+             std::strerror(errno));
 }
 
 }  // namespace kq3tool
