@@ -2,6 +2,7 @@
 import os
 import pty
 import subprocess
+import threading
 
 from kq3_harness import EXAMPLE, KQ3, ToolTestCase, columns_of, parse_csv
 
@@ -191,3 +192,38 @@ class ExportDelimiterTest(ToolTestCase):
             with self.subTest(delimiter=delimiter):
                 self.assertIn("--delimiter", self.fails(2, "export", path, "--delimiter",
                                                         delimiter))
+
+
+class ExportChangingFileTest(ToolTestCase):
+    def test_file_replaced_in_a_loop(self):
+        # Between sizing and loading the file may grow: each export either gives one of the
+        # two files' text or fails with one clear line, never a crash or a mixture.
+        small = self.create("small.kq3", "a,b\n" + "1,2\n" * 10)
+        large = self.create("large.kq3", "a,b,c\n" + "3,4,5\n" * 4000)
+        expected = {self.ok("export", small), self.ok("export", large)}
+        target = self.path("target.kq3")
+        stop = threading.Event()
+
+        def replace():
+            for i in itertools.count():
+                if stop.is_set():
+                    return
+                source = large if i % 2 else small
+                shutil.copyfile(source, target + ".new")
+                os.replace(target + ".new", target)
+
+        shutil.copyfile(small, target)
+        replacer = threading.Thread(target=replace)
+        replacer.start()
+        try:
+            outcomes = [self.run_kq3("export", target) for _ in range(100)]
+        finally:
+            stop.set()
+            replacer.join()
+        for result in outcomes:
+            if result.returncode == 0:
+                self.assertIn(result.stdout, expected)
+            else:
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
