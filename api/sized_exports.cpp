@@ -145,20 +145,14 @@ int32_t Deliver(kq_load& load, int32_t flags) {
          {"names", "bytes", load.names_needed, load.names_capacity, load.names != nullptr}});
     if (room != KQ_OK) return room;
 
-    // The transfer writes one count per delivered channel; without the caller's array they go
-    // to one of ours.
-    std::vector<int32_t> own_points;
-    LoadResult result{};
-    if (load.points != nullptr) {
-        result.points = load.points;
+    // With nothing to write data may be null; the reader still gets a place for its 0 values.
+    double nowhere = 0.0;
+    double* const dest = load.data != nullptr ? load.data : &nowhere;
+    if (with_time) {
+        if (!loader.ReadSelectedWithTime(dest, load.points)) return KQ_E_READ_FAILED;
     } else {
-        own_points.resize(loader.selection.size());
-        result.points = own_points.data();
+        if (!loader.ReadSelected(dest, load.points)) return KQ_E_READ_FAILED;
     }
-    result.data = load.data;
-    loader.cursor = load.data;
-    if (!loader.ReadSelected(result)) return KQ_E_READ_FAILED;
-    if (with_time) loader.AppendTimeChannel(loader.cursor);
 
     if (load.names != nullptr) {
         std::string names;

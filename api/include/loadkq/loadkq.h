@@ -147,8 +147,7 @@ LOADKQ_API void LOADKQ_CALL getAllChnNames(char *names_out, const char *path);
  *  - The samples of a channel cannot be read ("Failed to load %dth channel '%s' data !", the
  *    channel's index in the table): the channels delivered before it are in data; where the
  *    call fills points, their counts and the failing channel's count are written too. The
- *    failing channel's span holds unspecified values (LoadAllChns_1D: it is left as it was);
- *    nothing after it is read or written.
+ *    failing channel's span holds unspecified values; nothing after it is read or written.
  * A channel whose point count is negative (a damaged table) is not a failure: its count is
  * written to points as it stands, "Selected start point =0, is bigger than
  * max-channel-points=%ld" is reported, it takes no room in data, and the call goes on. */
