@@ -130,6 +130,9 @@ int32_t Deliver(kq_load& load, int32_t flags) {
                                   int64_t{loader.window_end} - loader.window_start, 0)));
     }
     if (!values) {
+        // No buffer can be that large: a host that grows its buffer to the need and retries
+        // fails to allocate rather than asking again.
+        load.data_needed = std::numeric_limits<size_t>::max();
         return FailTooSmall(FormatMessage(
             "The selection of file %s has more samples than this process can address !",
             loader.path_text.c_str()));
