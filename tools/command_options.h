@@ -41,7 +41,8 @@ struct CreateOptions {
 };
 
 struct CheckOptions {
-    std::string file;
+    std::vector<std::string> files;
+    bool quick = false;  // the samples' checksums are not verified
 };
 
 void RunInfo(const InfoOptions& options);

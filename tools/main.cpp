@@ -127,8 +127,10 @@ void Run(CLI::App& app, int argc, char** argv) {
 
     CheckOptions check;
     CLI::App* check_command =
-        app.add_subcommand("check", "Check a file and report the first defect found");
-    check_command->add_option("FILE", check.file, "The .kq3 file")->required()->type_name("");
+        app.add_subcommand("check", "Check files and report the first defect found in each");
+    check_command->add_option("FILE", check.files, "The .kq3 files")->required()->type_name("");
+    check_command->add_flag("--quick", check.quick,
+                            "Skip the samples: check the header and table only");
 
     // Without this, a mistyped command would be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-') {

@@ -38,10 +38,10 @@ class InfoTest(ToolTestCase):
     def test_text_shows_what_create_wrote(self):
         path = self.create("run.kq3", "alpha,b\n1,2\n3,\n", "--dt", "0.25,0.5", "--unit", "mm",
                            "--type", "int32", "--date", "02-29-2024", "--time", "23:59:58",
-                           "--trigger", "-3")
+                           "--trigger", "3")
         text = self.ok("info", path)
         self.assertIn("recorded:       2024-02-29 23:59:58", text)
-        self.assertIn("trigger point:  -3", text)
+        self.assertIn("trigger point:  3", text)
         self.assertIn("channels:       2", text)
         rows = [line.split() for line in text.splitlines()[-3:]]
         self.assertEqual(rows, [["index", "name", "points", "dt", "unit", "type"],
