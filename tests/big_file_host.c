@@ -6,6 +6,7 @@
  *
  * Exit status 0 when every check holds, 1 when one fails, 77 when this machine cannot try
  * (no sparse file past 4 GiB, or no room for the samples). */
+#define _POSIX_C_SOURCE 200809L
 #define _FILE_OFFSET_BITS 64
 #include <errno.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@ static int failures = 0;
     } while (0)
 
 enum { kHeaderSize = 64, kEntrySize = 128, kFloat64 = 1, kInt16 = 4 };
+static const double kDt = 0.001;
 
 typedef struct Channel {
     const char* name;
@@ -58,7 +60,7 @@ static int write_at(int fd, const void* bytes, size_t length, uint64_t offset) {
     return pwrite(fd, bytes, length, (off_t)offset) == (ssize_t)length ? 0 : -1;
 }
 
-/* Header and table of channels[0..count), dt 0.001, trigger point 1. */
+/* Header and table of channels[0..count), dt kDt, trigger point 1. */
 static int write_head(int fd, const Channel* channels, int count) {
     unsigned char head[kHeaderSize + 4 * kEntrySize];
     static const unsigned char magic[8] = {0x89, 'K', 'Q', '3', '\r', '\n', 0x1A, '\n'};
@@ -76,7 +78,7 @@ static int write_head(int fd, const Channel* channels, int count) {
         unsigned char* entry = head + kHeaderSize + i * kEntrySize;
         memcpy(entry, channels[i].name, strlen(channels[i].name));
         memcpy(entry + 48, "V", 1);
-        put_f64(entry + 64, 0.001);
+        put_f64(entry + 64, kDt);
         put_u64(entry + 72, (uint64_t)channels[i].points);
         put_u32(entry + 80, channels[i].type);
         put_f64(entry + 88, 1.0);
@@ -119,6 +121,7 @@ static int check_offset(const char* path) {
     const uint64_t tail_at = (uint64_t)6 << 30;
     Channel channels[3] = {
         {"near", 8, kFloat64, 0}, {"far", 40, kFloat64, 0}, {"tail", 4, kFloat64, 0}};
+    const double dt = kDt;
     double near_values[8], far_values[40], tail_values[4];
     double data[8 + 40 + 4 + 40], one[40];
     int32_t points[3], counts[3];
@@ -169,7 +172,7 @@ static int check_offset(const char* path) {
     CHECK(LoadChnsByNamesPlusTimeChn(&result, "tail,far", path) == 1);
     CHECK(memcmp(data, tail_values, sizeof tail_values) == 0);
     CHECK(memcmp(data + 4, far_values, sizeof far_values) == 0);
-    CHECK(data[4 + 40] == 0.0 && data[4 + 40 + 39] == 39 * 0.001);
+    CHECK(data[4 + 40] == 0.0 && data[4 + 40 + 39] == 39 * dt);
 
     memset(data, 0, sizeof data);
     CHECK(LoadAllChns_1D(&summary, names, path, data) == 1);
