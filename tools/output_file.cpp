@@ -115,6 +115,10 @@ void OutputFile::Write(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) FailWrite();
 }
 
+void OutputFile::Flush() {
+    if (std::fflush(stream_) != 0) FailWrite();
+}
+
 void OutputFile::Commit() {
     if (std::fflush(stream_) != 0) FailWrite();
     if (temporary_path_.empty()) {

@@ -23,6 +23,7 @@ class OutputFile {
 
     bool is_terminal() const;  // output goes to a terminal
     void Write(std::string_view text);
+    void Flush();  // hands what has been written so far to the file or standard output
     // Flushes and, for a named file, renames it into place. Throws Failure on any error.
     void Commit();
 
