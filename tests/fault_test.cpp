@@ -249,6 +249,7 @@ TEST_F(FaultTest, WriterOutOfMemoryKeepsTheOldFile) {
         EXPECT_TRUE(testenv::ReadAll(target) == old_bytes) << n;
     }
     EXPECT_GT(failed, 0);
+    std::printf("writer allocations failed in turn: %d\n", failed);
 }
 
 // A file-size limit stands for a disk that fills up half way through the new file.
