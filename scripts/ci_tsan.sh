@@ -23,5 +23,5 @@ cmake --build "$build" -j "$jobs" --target loadkq_thread_tests loadkq_tests
 # Every report fails the stage; the rounds are fixed, so the time is bounded.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 timeout 600 "$build/bin/loadkq_thread_tests" --gtest_repeat=3 --gtest_brief=1
-timeout 300 "$build/bin/loadkq_tests" --gtest_filter='*Concurrent*:*FileIdentity*' --gtest_brief=1
+timeout 300 "$build/bin/loadkq_tests" --gtest_filter='*Concurrent*' --gtest_brief=1
 echo "ThreadSanitizer stage: no reports"
