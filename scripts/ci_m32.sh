@@ -30,7 +30,7 @@ cmake --build "$build" -j "$jobs" --target LoadKq kq3_reader
 
 hosts="$build/hosts"
 mkdir -p "$hosts"
-link=(-Iapi/include -L"$build/lib" -Wl,-rpath,"$PWD/$build/lib" -lLoadKq)
+link=(-Iapi/include -I"$build/api/include" -L"$build/lib" -Wl,-rpath,"$PWD/$build/lib" -lLoadKq)
 gcc -m32 -msse2 -mfpmath=sse -std=c99 -pedantic -Wall -Wextra -Werror tests/c_host_test.c -o "$hosts/c_host_test" \
     "${link[@]}"
 gcc -m32 -msse2 -mfpmath=sse -std=c11 -pedantic -Wall -Wextra -Werror tests/abi32_layout_test.c \
