@@ -16,4 +16,6 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
+bash scripts/ci_tsan.sh
+bash scripts/ci_m32.sh
 bash scripts/ci_fuzz.sh

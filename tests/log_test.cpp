@@ -98,7 +98,7 @@ TEST_F(LogTest, DefaultPresenterWritesBoxesToStandardError) {
 // the rest (8-bit characters, backslashes) as it stands.
 TEST_F(LogTest, ControlBytesOfNamesAndPathsAreEscaped) {
     const std::string odd_path = Path("a\rb\nc\x7f\xe9\\d.kq3");
-    const std::string shown_path = Path("a\\x0Db\\x0Ac\\x7F\xe9\\d.kq3");
+    const std::string shown_path = Path("a\\x0db\\x0ac\\x7f\xe9\\d.kq3");
     FailOn(odd_path);
 
     // A channel whose samples are gone fails with its name in the message.
@@ -116,12 +116,12 @@ TEST_F(LogTest, ControlBytesOfNamesAndPathsAreEscaped) {
     ASSERT_EQ(LoadChnsByNames(&result, "ok,x\x1by", cut.c_str()), 1);
 
     const std::string load_failure =
-        "Failed to load 1th channel 'forged\\x0AFailed to read file x header !\\x09' data !";
+        "Failed to load 1th channel 'forged\\x0aFailed to read file x header !\\x09' data !";
     EXPECT_EQ(LogLines(), (std::vector<std::string>{HeaderFailure(shown_path), load_failure}));
     ASSERT_EQ(recorder.boxes.size(), 3u);
     EXPECT_EQ(recorder.boxes[0].text, HeaderFailure(shown_path) + "\n");
     EXPECT_EQ(recorder.boxes[1].text, load_failure + "\n");
-    EXPECT_EQ(recorder.boxes[2].text, "Failed to find Channel x\\x1By !");
+    EXPECT_EQ(recorder.boxes[2].text, "Failed to find Channel x\\x1by !");
 }
 
 TEST(VersionTest, ReportsTheLibraryVersion) {

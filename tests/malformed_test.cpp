@@ -1,8 +1,12 @@
 // The shared table of damaged files through the exports: a file the reader refuses gives the
-// library's message, once per call, and 0, with the caller's record and names as they were; a
-// buffer sized from the reported counts is never written past; a file the reader accepts loads
-// with exactly the values and sample interval its bytes hold.
+// library's message, once per call, and 0, with the caller's record and names as they were;
+// when a channel's samples cannot be read, the channels before it are delivered and nothing
+// after its span is written; a buffer sized from the reported counts, however large, is never
+// written past; a file the reader accepts loads with exactly the values and sample interval
+// its bytes hold.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,13 +30,66 @@ using malformed::FailsAt;
 constexpr size_t kCanaries = 16;
 constexpr double kUnwrittenValue = -123456.75;
 constexpr int32_t kUnwrittenCount = -77;
-// A caller cannot provide more than this; a case that claims more is not loaded.
-constexpr size_t kMostValues = size_t{1} << 22;
+// Of a buffer too large to fill, this many values at each end of a range are filled and
+// checked.
+constexpr size_t kWindow = size_t{1} << 16;
+
+// A caller's sample buffer of exactly `size` values, then canaries, then a page that cannot be
+// touched. It is reserved address space, which costs nothing until written, so that a buffer
+// sized from a damaged table's counts (16 GiB for 2^31 - 1 points) can be handed over as a
+// caller would; of such a buffer only windows are filled and checked.
+class SampleBuffer {
+  public:
+    explicit SampleBuffer(size_t size) : size_(size) {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t used = (size + kCanaries) * sizeof(double);
+        bytes_ = (used + page - 1) / page * page + page;
+        void* space = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (space == MAP_FAILED) return;
+        values_ = static_cast<double*>(space);
+        ::mprotect(static_cast<char*>(space) + bytes_ - page, page, PROT_NONE);
+        Mark(0, size_);
+        std::fill(values_ + size_, values_ + size_ + kCanaries, kUnwrittenValue);
+    }
+    ~SampleBuffer() {
+        if (values_ != nullptr) ::munmap(values_, bytes_);
+    }
+    SampleBuffer(const SampleBuffer&) = delete;
+    SampleBuffer& operator=(const SampleBuffer&) = delete;
+
+    bool reserved() const { return values_ != nullptr; }
+    double* data() { return values_; }
+    const double* data() const { return values_; }
+
+    // Fills [from, to) with kUnwrittenValue (its windows, when it is large).
+    void Mark(size_t from, size_t to) {
+        std::fill(values_ + from, values_ + std::min(to, from + kWindow), kUnwrittenValue);
+        std::fill(values_ + std::max(from, to > kWindow ? to - kWindow : 0), values_ + to,
+                  kUnwrittenValue);
+    }
+
+    // [from, to) holds kUnwrittenValue as Mark left it; the canaries after the exact size too.
+    bool Unwritten(size_t from, size_t to) const {
+        const auto unwritten = [this](size_t a, size_t b) {
+            return std::all_of(values_ + a, values_ + b,
+                               [](double v) { return v == kUnwrittenValue; });
+        };
+        return unwritten(from, std::min(to, from + kWindow)) &&
+               unwritten(std::max(from, to > kWindow ? to - kWindow : 0), to) &&
+               unwritten(size_, size_ + kCanaries);
+    }
+
+  private:
+    size_t size_;
+    size_t bytes_ = 0;
+    double* values_ = nullptr;
+};
 
 // A caller's buffers for a load, sized exactly and followed by canaries.
 struct Buffers {
     Buffers(size_t values, size_t channels, size_t names_size)
-        : data(values + kCanaries, kUnwrittenValue),
+        : data(values),
           points(channels + kCanaries, kUnwrittenCount),
           names(names_size + kCanaries, '#'),
           values_size(values),
@@ -45,8 +102,7 @@ struct Buffers {
         result.points = points.data();
     }
     bool CanariesIntact() const {
-        return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(values_size), data.end(),
-                           [](double v) { return v == kUnwrittenValue; }) &&
+        return data.Unwritten(values_size, values_size) &&
                std::all_of(points.begin() + static_cast<std::ptrdiff_t>(channels_size),
                            points.end(), [](int32_t p) { return p == kUnwrittenCount; }) &&
                std::all_of(names.begin() + static_cast<std::ptrdiff_t>(names_size), names.end(),
@@ -59,9 +115,14 @@ struct Buffers {
         return result.channel_count == kUnwrittenCount && result.max_points == kUnwrittenCount &&
                std::memcmp(&result.dt, &kUnwrittenValue, sizeof(double)) == 0;
     }
+    // points[from ..] as they were given.
+    bool PointsUntouchedFrom(size_t from) const {
+        return std::all_of(points.begin() + static_cast<std::ptrdiff_t>(from), points.end(),
+                           [](int32_t p) { return p == kUnwrittenCount; });
+    }
 
     LoadResult result{};
-    std::vector<double> data;
+    SampleBuffer data;
     std::vector<int32_t> points;
     std::vector<char> names;
     size_t values_size, channels_size, names_size;
@@ -103,13 +164,30 @@ struct NamedLoad {
     const char* name;
     Load load;
     bool time_channel;
+    bool fills_points;
 };
 
 const NamedLoad kLoads[] = {
-    {"LoadChnsByNames", ByNames, false}, {"LoadChnsByNamesPlusTimeChn", ByNamesWithTime, true},
-    {"LoadAllChns", All, false},         {"LoadAllChnsPlusTimeChan", AllWithTime, true},
-    {"LoadAllChns_1D", Flat, false},     {"LoadSomeChns", Range, false},
+    {"LoadChnsByNames", ByNames, false, true},
+    {"LoadChnsByNamesPlusTimeChn", ByNamesWithTime, true, true},
+    {"LoadAllChns", All, false, true},
+    {"LoadAllChnsPlusTimeChan", AllWithTime, true, true},
+    {"LoadAllChns_1D", Flat, false, false},
+    {"LoadSomeChns", Range, false, false},
 };
+
+// values[0 .. n) are the sound file's samples of its first channels, in table order.
+bool HoldsSoundChannels(const double* values, size_t channels) {
+    size_t at = 0;
+    for (size_t i = 0; i < channels; ++i) {
+        const std::vector<double>& expected = malformed::Cases().channels[i].values;
+        if (std::memcmp(values + at, expected.data(), expected.size() * sizeof(double)) != 0) {
+            return false;
+        }
+        at += expected.size();
+    }
+    return true;
+}
 
 class MalformedFile : public testenv::ScratchDirTest {
   protected:
@@ -187,41 +265,67 @@ void MalformedFile::RefusedAtData(const malformed::Case& c, const std::string& p
     const size_t names_size = static_cast<size_t>(info.names_length + info.channel_count);
     EXPECT_TRUE(LogLines().empty());
 
+    // The channels before the first bad one are delivered, the bad one's span is left to the
+    // library, and nothing after it is written: not the samples, not the counts, not the
+    // record or the names.
+    const size_t first_bad = static_cast<size_t>(c.bad_channels.at(0));
+    size_t delivered = 0;
+    for (size_t i = 0; i < first_bad; ++i) delivered += static_cast<size_t>(counts[i]);
+    const size_t span_end = delivered + static_cast<size_t>(counts[first_bad]);
     const std::string message = malformed::WithPath(c.library, path);
     for (const NamedLoad& load : kLoads) {
         SCOPED_TRACE(load.name);
         const size_t values =
             total + (load.time_channel ? static_cast<size_t>(info.max_points) : 0);
-        if (values > kMostValues) continue;
         Buffers b(values, 3, names_size);
+        if (!b.data.reserved()) {
+            ADD_FAILURE() << "no address space for " << values << " values";
+            continue;
+        }
+        b.data.Mark(span_end, values);
         const size_t lines = LogLines().size();
         const size_t boxes = recorder.boxes.size();
         EXPECT_EQ(load.load(b, path.c_str(), 3), 0);
         ExpectOneMessage(message, lines, boxes);
         EXPECT_TRUE(b.RecordUntouched());
         EXPECT_TRUE(b.NamesUntouched());
+        EXPECT_TRUE(HoldsSoundChannels(b.data.data(), first_bad));
+        EXPECT_TRUE(b.data.Unwritten(span_end, values));
         EXPECT_TRUE(b.CanariesIntact());
+        if (load.fills_points) {
+            for (size_t i = 0; i <= first_bad; ++i) EXPECT_EQ(b.points[i], counts[i]) << i;
+            EXPECT_TRUE(b.PointsUntouchedFrom(first_bad + 1));
+        } else {
+            EXPECT_TRUE(b.PointsUntouchedFrom(0));
+        }
     }
-    // One channel at a time: exactly the bad ones fail, each with its own message.
+    // One channel at a time: exactly the bad ones fail, each with its own message and its
+    // count in points[0]; the good ones deliver their samples.
     for (int32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE("LoadIthChns " + std::to_string(i));
-        const size_t values = static_cast<size_t>(counts[static_cast<size_t>(i)]);
-        if (values > kMostValues) continue;
+        const size_t index = static_cast<size_t>(i);
+        const size_t values = static_cast<size_t>(counts[index]);
         Buffers b(values, 1, 48);
+        ASSERT_TRUE(b.data.reserved());
         const size_t lines = LogLines().size();
         const size_t boxes = recorder.boxes.size();
         const bool bad = std::count(c.bad_channels.begin(), c.bad_channels.end(), i) > 0;
         EXPECT_EQ(LoadIthChns(&b.result, i, b.names.data(), path.c_str()), bad ? 0 : 1);
         EXPECT_TRUE(b.CanariesIntact());
+        EXPECT_EQ(b.points[0], counts[index]);
+        const std::string& name = malformed::Cases().channels[index].name;
         if (bad) {
-            const char* names[] = {"Alpha", "Beta", "Gamma"};
             ExpectOneMessage(
-                "Failed to load " + std::to_string(i) + "th channel '" + names[i] + "' data !",
-                lines, boxes);
+                "Failed to load " + std::to_string(i) + "th channel '" + name + "' data !", lines,
+                boxes);
             EXPECT_TRUE(b.RecordUntouched());
             EXPECT_TRUE(b.NamesUntouched());
         } else {
             EXPECT_EQ(LogLines().size(), lines);
+            EXPECT_EQ(b.names.data(), name);
+            const std::vector<double>& expected = malformed::Cases().channels[index].values;
+            ASSERT_EQ(values, expected.size());
+            EXPECT_EQ(std::memcmp(b.data.data(), expected.data(), values * sizeof(double)), 0);
         }
     }
 }

@@ -2,6 +2,8 @@
 // defects of broken files are tested on the shared table (malformed_inspect_test.cpp).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "kq3/kq3_format.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/kq3_writer.h"
@@ -67,6 +69,8 @@ TEST(Inspect, ReportsAFileThatCannotBeOpened) {
     TempDir dir;
     kq3::Defect defect;
     EXPECT_FALSE(kq3::Inspect(dir.path("missing.kq3"), nullptr, &defect));
+    EXPECT_EQ(defect.code, KQ3_ERR_OPEN);
+    EXPECT_EQ(defect.system_error, ENOENT);
     EXPECT_EQ(defect.section, "header");
     EXPECT_EQ(defect.field, "file");
     EXPECT_NE(defect.message.find("missing.kq3"), std::string::npos);

@@ -43,6 +43,9 @@ def damaged(edits, sound=SOUND):
         at, kind, size = field(name, edit.get("channel"))
         if "unterminated" in edit:
             data[at:at + size] = b"x" * size
+        elif kind == "text":
+            raw = edit["value"].encode("ascii")
+            data[at:at + size] = raw + bytes(size - len(raw))
         elif kind == "bytes":
             raw = bytes.fromhex(edit["value"].replace(" ", ""))
             data[at:at + len(raw)] = raw

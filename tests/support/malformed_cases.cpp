@@ -1,5 +1,6 @@
 #include "malformed_cases.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
+
+#include "kq3/kq3.h"
 
 namespace malformed {
 namespace {
@@ -74,7 +78,15 @@ void Apply(const json& layout, const json& edit, Bytes* bytes) {
         return;
     }
     const json& value = edit["value"];
-    if (type == "bytes") {
+    if (type == "text") {
+        // The text and zero bytes up to the end of the field.
+        const std::string text = value.get<std::string>();
+        const size_t size = place[2].get<size_t>();
+        if (text.size() >= size) throw std::runtime_error("text too long for " + field);
+        std::fill(bytes->begin() + static_cast<std::ptrdiff_t>(at),
+                  bytes->begin() + static_cast<std::ptrdiff_t>(at + size), 0);
+        std::copy(text.begin(), text.end(), bytes->begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (type == "bytes") {
         const Bytes raw = Hex(value.get<std::string>());
         std::copy(raw.begin(), raw.end(), bytes->begin() + static_cast<std::ptrdiff_t>(at));
     } else if (type == "u32") {
@@ -100,6 +112,22 @@ FailsAt FailsAtOf(const std::string& reader) {
     throw std::runtime_error("unknown reader outcome " + reader);
 }
 
+int CheckCode(const std::string& name) {
+    static const std::pair<const char*, int> kCodes[] = {
+        {"KQ3_OK", KQ3_OK},
+        {"KQ3_ERR_NOT_KQ3", KQ3_ERR_NOT_KQ3},
+        {"KQ3_ERR_VERSION", KQ3_ERR_VERSION},
+        {"KQ3_ERR_HEADER", KQ3_ERR_HEADER},
+        {"KQ3_ERR_TABLE", KQ3_ERR_TABLE},
+        {"KQ3_ERR_DATA_PAST_END", KQ3_ERR_DATA_PAST_END},
+        {"KQ3_ERR_CHECKSUM", KQ3_ERR_CHECKSUM},
+    };
+    for (const auto& [text, code] : kCodes) {
+        if (name == text) return code;
+    }
+    throw std::runtime_error("unknown check code " + name);
+}
+
 Table Load() {
     const std::string dir = LOADKQ_MALFORMED_DIR;
     std::ifstream in(dir + "/cases.json");
@@ -107,6 +135,10 @@ Table Load() {
     const json document = json::parse(in);
     Table table;
     table.sound = ReadFile(dir + "/" + document["sound"]["file"].get<std::string>());
+    for (const json& channel : document["sound"]["channels"]) {
+        table.channels.push_back(SoundChannel{channel["name"].get<std::string>(),
+                                              channel["values"].get<std::vector<double>>()});
+    }
     for (const json& entry : document["cases"]) {
         Case c;
         c.name = entry["name"].get<std::string>();
@@ -118,6 +150,7 @@ Table Load() {
         }
         if (!entry["library"].is_null()) c.library = entry["library"].get<std::string>();
         c.check = entry["check"].get<std::string>();
+        c.check_code = CheckCode(entry["check_code"].get<std::string>());
         table.cases.push_back(std::move(c));
     }
     return table;

@@ -19,11 +19,18 @@ struct Case {
     std::vector<int> bad_channels;  // for kData: exactly the channels whose samples fail
     std::string library;            // the library's message, {path} for the path; "" if none
     std::string check;              // kq3 check's text after "PATH: ", or "ok"
+    int check_code = 0;             // what kq3_check returns (KQ3_OK or a KQ3_ERR_* value)
+};
+
+struct SoundChannel {
+    std::string name;
+    std::vector<double> values;
 };
 
 struct Table {
-    Bytes sound;              // the sound file every case starts from
-    std::vector<Case> cases;  // in table order
+    Bytes sound;                         // the sound file every case starts from
+    std::vector<SoundChannel> channels;  // what it holds, in table order
+    std::vector<Case> cases;             // in table order
 };
 
 // Read once, from the directory given at build time.

@@ -13,9 +13,9 @@ class EscapeTest(ToolTestCase):
     def test_names_and_info(self):
         path = self.make("odd.kq3")
         self.assertEqual(self.ok("names", path),
-                         "a\\x0Aforged line\nc\\x1B[2Jd\ncaf\xe9 \\ ok\n")
+                         "a\\x0aforged line\nc\\x1b[2Jd\ncaf\xe9 \\ ok\n")
         text = self.ok("info", path)
-        self.assertIn("a\\x0Aforged line", text)
+        self.assertIn("a\\x0aforged line", text)
         self.assertNotIn("\x1b", text)
 
     def test_check_and_library_messages(self):
@@ -23,13 +23,13 @@ class EscapeTest(ToolTestCase):
         path = self.make("odd\nname.kq3")
         with open(path, "r+b") as f:
             f.truncate(os.path.getsize(path) - 1)
-        shown = path.replace("\n", "\\x0A")
+        shown = path.replace("\n", "\\x0a")
         line = self.fails(1, "check", path)
         self.assertTrue(line.startswith(f"kq3: {shown}: data, channel 2 (\"caf\xe9 \\ ok\")"),
                         line)
         line = self.fails(1, "export", path, "-o", self.path("out.csv"))
         self.assertEqual(line, "kq3: Failed to load 2th channel 'caf\xe9 \\ ok' data !")
         gone = self.path("gone\r\n.kq3")
-        shown_gone = gone.replace("\r\n", "\\x0D\\x0A")
+        shown_gone = gone.replace("\r\n", "\\x0d\\x0a")
         for command in ("export", "info", "check"):
             self.assertIn(shown_gone, self.fails(1, command, gone))
