@@ -8,10 +8,14 @@ package's calls, so that the presenter always belongs to the call in progress.
 
 import ctypes
 import ctypes.util
+import errno
 import os
+import stat
 import sys
 import threading
 import warnings
+
+from ._errors import KqError, KqFormatError, LoadKqWarning, open_error
 
 # Releases of libLoadKq this package knows how to call.
 SUPPORTED_MAJOR = 0
@@ -21,18 +25,6 @@ MAX_CHANNELS = 32767
 
 MESSAGE_ERROR = 0
 MESSAGE_NOTICE = 1
-
-
-class KqError(Exception):
-    """A failure reported by libLoadKq or libkq3; str() is the library's own message."""
-
-    def __init__(self, message, messages=None):
-        super().__init__(message)
-        self.messages = tuple(messages) if messages else (message,)
-
-
-class LoadKqWarning(UserWarning):
-    """A notice from libLoadKq, such as a requested channel name that matched nothing."""
 
 
 class FileInfo(ctypes.Structure):
@@ -103,6 +95,23 @@ _WRITER_PROTOTYPES = {
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
+
+def _installed_dirs():
+    """Folders that hold the libraries for this copy of the package: its own folder (a wheel
+    carries them there), then the one that `cmake --install` recorded in _libdir.py."""
+    dirs = [_PACKAGE_DIR]
+    try:
+        from ._libdir import LIBRARY_DIR
+    except ImportError:
+        return dirs
+    dirs.append(os.path.normpath(os.path.join(_PACKAGE_DIR, LIBRARY_DIR)))
+    return dirs
+
+
+def _in_dirs(dirs, stem):
+    return [os.path.join(directory, stem + suffix) for directory in dirs
+            for suffix in (".so.0", ".so")]
+
 _state_lock = threading.Lock()
 _loader = None
 _loader_path = None
@@ -165,9 +174,8 @@ def loader():
             found = _open_named("LOADKQ_LIBRARY", "libLoadKq")
             if found is None:
                 found = _open_first(
-                    [os.path.join(_PACKAGE_DIR, "libLoadKq.so"),
-                     os.path.join(_PACKAGE_DIR, "libLoadKq.so.0"),
-                     ctypes.util.find_library("LoadKq"), "libLoadKq.so.0", "libLoadKq.so"],
+                    _in_dirs(_installed_dirs(), "libLoadKq")
+                    + [ctypes.util.find_library("LoadKq"), "libLoadKq.so.0", "libLoadKq.so"],
                     "libLoadKq", "LOADKQ_LIBRARY")
             library, path = found
             _declare(library, _LOADER_PROTOTYPES)
@@ -190,11 +198,9 @@ def writer():
             pass
         if _loader_path is not None and os.sep in _loader_path:
             directory = os.path.dirname(os.path.abspath(_loader_path))
-            candidates += [os.path.join(directory, "libkq3.so"),
-                           os.path.join(directory, "libkq3.so.0")]
-        candidates += [os.path.join(_PACKAGE_DIR, "libkq3.so"),
-                       os.path.join(_PACKAGE_DIR, "libkq3.so.0"),
-                       ctypes.util.find_library("kq3"), "libkq3.so.0", "libkq3.so"]
+            candidates += _in_dirs([directory], "libkq3")
+        candidates += _in_dirs(_installed_dirs(), "libkq3") + [
+            ctypes.util.find_library("kq3"), "libkq3.so.0", "libkq3.so"]
         found = _open_first(candidates, "libkq3", "LOADKQ_WRITER_LIBRARY")
     library = _declare(found[0], _WRITER_PROTOTYPES)
     with _state_lock:
@@ -282,13 +288,40 @@ class Session:
                 warnings.warn(text, LoadKqWarning, stacklevel=self.stacklevel)
         return False
 
-    def call(self, name, *args, returns_truth=True):
-        """Calls an export; raises KqError when it fails or reports an error."""
+    def call(self, name, *args, returns_truth=True, path=None):
+        """Calls an export; raises KqError when it fails or reports an error.
+
+        With path (the file the call reads), a failure is told apart further: a file that
+        cannot be opened raises a KqOpenError, one that opens a KqFormatError.
+        """
         before = len(self.messages)
         result = getattr(self.library, name)(*args)
         errors = [text for kind, text in self.messages[before:] if kind == MESSAGE_ERROR]
+        if not errors and returns_truth and result != 1:
+            errors = [f"{name} failed without giving a reason"]
         if errors:
-            raise KqError("\n".join(errors), errors)
-        if returns_truth and result != 1:
-            raise KqError(f"{name} failed without giving a reason")
+            raise failure(errors, path)
         return result
+
+
+def failure(errors, path=None):
+    """The exception for the errors a call reported about the file at path (bytes or None)."""
+    message = "\n".join(errors)
+    if path is None:
+        return KqError(message, errors)
+    number = open_failure(path)
+    if number:
+        return open_error(f"{message} ({os.strerror(number)})", number, decode(path), errors)
+    return KqFormatError(message, errors)
+
+
+def open_failure(path):
+    """The system's error number for opening path to read, or 0 when it opens."""
+    try:
+        # Without blocking on a FIFO; a directory opens, so it is asked about first.
+        if stat.S_ISDIR(os.stat(path).st_mode):
+            return errno.EISDIR
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+    except OSError as error:
+        return error.errno or errno.EIO
+    return 0
