@@ -38,6 +38,12 @@ class KqOpenError(KqError, OSError):
     def __str__(self):
         return self._message
 
+    def __reduce__(self):
+        # OSError's own reduction would call __init__ with (errno, strerror): this one
+        # survives pickling, for errors that come back from other processes.
+        return (type(self), (self._message, self.errno, self.filename, self.messages),
+                {"defect": self.defect})
+
 
 class KqFileNotFoundError(KqOpenError, FileNotFoundError):
     """The file does not exist."""
