@@ -1,8 +1,8 @@
 """Builds the package with libLoadKq and libkq3 inside it, so that an installed copy needs
 no environment variable.
 
-The libraries are taken from $LOADKQ_LIBRARY_DIR, else from ../build/lib (the build folder
-that the README uses). Without them the package is built pure and looks for the libraries
+The libraries are taken from $LOADKQ_LIBRARY_DIR, else from ../build/release/lib (the build
+folder of the README's quick start). Without them the package is built pure and looks for the libraries
 on the system's library path when it is imported.
 """
 
@@ -23,7 +23,7 @@ def library_dir():
         if missing:
             raise SystemExit(f"LOADKQ_LIBRARY_DIR={chosen}: {', '.join(missing)} not found there")
         return chosen
-    default = os.path.join(HERE, os.pardir, "build", "lib")
+    default = os.path.join(HERE, os.pardir, "build", "release", "lib")
     if all(os.path.exists(os.path.join(default, name)) for name in LIBRARIES):
         return default
     return None
