@@ -131,18 +131,18 @@ TEST_F(FaultTest, FailedAllocationsAreReportedAndLeaveTheCallerAlone) {
     failing_new::FailFrom(0);
     EXPECT_EQ(info.channel_count, 77);
 
-    // The flat load's item buffer of the 200 000-sample channel.
+    // The flat load reads straight into the caller's buffer: no allocation the size of a
+    // channel is made, so it still succeeds when such allocations would fail.
     At(Call::channels, When::after, 0, [] { failing_new::FailFrom(1 << 20); });
     Buffers tall(200010);
     LoadSummary summary{-1, -1, -1.0};
-    EXPECT_EQ(LoadAllChns_1D(&summary, tall.names, Path("tall.kq3").c_str(), tall.data.data()), 0);
+    EXPECT_EQ(LoadAllChns_1D(&summary, tall.names, Path("tall.kq3").c_str(), tall.data.data()), 1);
     failing_new::FailFrom(0);
-    EXPECT_EQ(summary.channel_count, -1);
-    EXPECT_STREQ(tall.names, "untouched");
+    EXPECT_EQ(summary.channel_count, 2);
+    EXPECT_STREQ(tall.names, "A,B");
 
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{OutOfMemory(Path("wide.kq3")),
-                                                    OutOfMemory(Path("tall.kq3"))}));
-    EXPECT_EQ(recorder.Count(KQ_MESSAGE_ERROR), 2u);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{OutOfMemory(Path("wide.kq3"))}));
+    EXPECT_EQ(recorder.Count(KQ_MESSAGE_ERROR), 1u);
 
     reader_hooks::Set({});
     std::vector<int32_t> points(3000);
@@ -366,9 +366,7 @@ TEST_F(FaultTest, AFileThatShrinksMidOpeningFailsTheCall) {
 // Between the reader calls of one opening the path is renamed onto from a file of the same
 // shape but other values, as a writer replaces a file. No call may mix the two files: each
 // fails with the read message.
-// Disabled until the reader ties each call of an opening to the file that _rdheader read: now
-// the replacement goes unnoticed and the calls succeed with values of both files.
-TEST_F(FaultTest, DISABLED_AFileReplacedMidOpeningNeverGivesMixedData) {
+TEST_F(FaultTest, AFileReplacedMidOpeningNeverGivesMixedData) {
     const kq3::FileData old_data = FileOf({"A", "B", "C"}, {10, 20, 30});
     kq3::FileData new_data = old_data;
     for (auto& channel : new_data.channels) {
