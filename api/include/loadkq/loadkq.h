@@ -26,9 +26,6 @@ extern "C" {
 #define LOADKQ_API __attribute__((visibility("default")))
 #endif
 
-/* FileInfo has its eleven fields with nothing between them, also on 64-bit targets where the
- * pointer would otherwise be padded to an 8-byte boundary. */
-#pragma pack(push, 4)
 typedef struct FileInfo {
     int32_t channel_count; /* number of channels in the file */
     int32_t names_length;  /* sum of the lengths of all channel names */
@@ -42,7 +39,6 @@ typedef struct FileInfo {
     int32_t *points;       /* caller's array: one point count per channel, in table order */
     int32_t trigger_point; /* 1-based sample number at which time is zero */
 } FileInfo;
-#pragma pack(pop)
 
 typedef struct FileSummary {
     int32_t channel_count;
