@@ -18,10 +18,11 @@ from ._api import (STORED_TYPES, Channel, Info, info, load, load_index, load_ran
 from ._errors import (KqError, KqFileNotFoundError, KqFormatError, KqIsADirectoryError,
                       KqOpenError, KqPermissionError, LoadKqWarning)
 from ._frames import to_dataframe, to_dataframes, to_xarray
-from ._native import version
+from ._kernels import derivative, kernel, smooth
+from ._native import set_log, version
 
 __all__ = ["Channel", "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
            "KqIsADirectoryError", "KqOpenError", "KqPermissionError", "LoadKqWarning",
-           "STORED_TYPES", "__version__", "info", "load", "load_index", "load_range",
-           "time_axis", "time_channel", "to_dataframe", "to_dataframes", "to_xarray",
-           "version", "write"]
+           "STORED_TYPES", "__version__", "derivative", "info", "kernel", "load",
+           "load_index", "load_range", "set_log", "smooth", "time_axis", "time_channel",
+           "to_dataframe", "to_dataframes", "to_xarray", "version", "write"]

@@ -10,9 +10,8 @@ import sys
 
 import numpy as np
 
-from . import _native, kq3file
+from . import _kernels, _native, kq3file
 from ._errors import KqError
-from ._native import Session
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
 _c_int32_p = ctypes.POINTER(ctypes.c_int32)
@@ -62,52 +61,30 @@ def _path(path):
     return _native.encode(os.fspath(path), "path")
 
 
-def _describe(session, path):
-    """The file's Info: counts through get_kq_info, the names through getAllChnNames, the
-    file's dt through LoadSomeChns, and unit, dt and stored type per channel from its table."""
-    points = (ctypes.c_int32 * _native.MAX_CHANNELS)()
-    record = _native.FileInfo()
-    record.points = ctypes.cast(points, _c_int32_p)
-    session.call("get_kq_info", ctypes.byref(record), path, path=path)
-    count = record.channel_count
-    names_buffer = ctypes.create_string_buffer(record.names_length + count + 1)
-    session.call("getAllChnNames", names_buffer, path, returns_truth=False, path=path)
-    dt = _file_dt(session, path)
+def _describe(path, stacklevel=4):
+    """The file's Info: counts, recording time and the file's dt from kq_get_file_info; unit,
+    dt, points and stored type per channel from its table."""
+    record = _native.SizedFileInfo()
+    _native.call("kq_get_file_info", ctypes.byref(record), None, 0, None, 0, path, path=path,
+                 stacklevel=stacklevel)
     try:
         entries = kq3file.read_table(path).entries
     except (OSError, kq3file.FormatError) as error:
         raise _native.failure([f"the channel table of {_native.decode(path)} cannot be read: "
                                f"{error}"], path) from None
+    count = record.channel_count
     if len(entries) != count:
-        raise KqError(f"{_native.decode(path)} changed while being read")
-    names = _split_names(names_buffer.value, count, entries)
-    channels = tuple(Channel(name, entry.unit, entry.dt, points[index], entry.stored_type)
-                     for index, (name, entry) in enumerate(zip(names, entries)))
-    return Info(channel_count=count, names=tuple(names), points=tuple(points[:count]),
-                max_points=record.max_points, recorded=_recorded(record),
-                trigger_point=record.trigger_point, dt=dt, channels=channels)
+        raise _changed(path)
+    channels = tuple(Channel(entry.name, entry.unit, entry.dt, entry.points, entry.stored_type)
+                     for entry in entries)
+    return Info(channel_count=count, names=tuple(c.name for c in channels),
+                points=tuple(c.points for c in channels), max_points=record.max_points,
+                recorded=_recorded(record), trigger_point=record.trigger_point,
+                dt=record.dt, channels=channels)
 
 
-def _split_names(joined, count, entries):
-    if count == 0:
-        return []
-    names = _native.decode(joined).split(",")
-    if len(names) == count:
-        return names
-    # Some name holds a comma: take the names from the table itself.
-    return [entry.name for entry in entries]
-
-
-def _file_dt(session, path):
-    """The file's dt from LoadSomeChns over an empty range: no samples move."""
-    result = _native.LoadResult()
-    spare_value = ctypes.c_double()
-    spare_count = ctypes.c_int32()
-    result.data = ctypes.pointer(spare_value)
-    result.points = ctypes.pointer(spare_count)
-    names = ctypes.create_string_buffer(1)
-    session.call("LoadSomeChns", ctypes.byref(result), 1, 0, names, path, path=path)
-    return result.dt
+def _changed(path):
+    return KqError(f"{_native.decode(path)} changed while being read")
 
 
 def _recorded(record):
@@ -121,8 +98,7 @@ def _recorded(record):
 def info(path):
     """Describes the file at path: counts, names, recording time, trigger point, the file's
     dt, and per channel its unit, dt, point count and stored type (Info.channels)."""
-    with Session() as session:
-        return _describe(session, _path(path))
+    return _describe(_path(path))
 
 
 def _keys(names):
@@ -152,21 +128,19 @@ def _time_key(time):
     raise TypeError(f"time must be a bool or a key, not {type(time).__name__}")
 
 
-def _pieces(channels):
-    """The requested names, as the library will see them."""
+def _request(channels):
+    """The name list to hand to the library, or None for an empty request."""
     if isinstance(channels, str):
-        if channels.strip(_WHITE_SPACE) == "":
-            return []
-        return [piece.strip(_WHITE_SPACE) for piece in channels.split(",")]
+        return channels if channels.strip(_WHITE_SPACE) else None
     pieces = []
     for name in channels:
         if not isinstance(name, str):
             raise TypeError(f"channel names are str, not {type(name).__name__}")
-        if "," in name or name != name.strip(_WHITE_SPACE):
-            raise ValueError(f"channel {name!r} cannot be asked for by name (a comma, or white "
-                             "space at an end); use load_index or load_range")
+        if "," in name or name != name.strip(_WHITE_SPACE) or not name:
+            raise ValueError(f"channel {name!r} cannot be asked for by name (empty, a comma, "
+                             "or white space at an end); use load_index or load_range")
         pieces.append(name)
-    return pieces
+    return ",".join(pieces) if pieces else None
 
 
 def _deliver(data, counts):
@@ -176,12 +150,6 @@ def _deliver(data, counts):
         views.append(data[offset:offset + count])
         offset += count
     return views, offset
-
-
-def _check_count(result, expected, export):
-    if result.channel_count != expected:
-        raise KqError(f"{export} delivered {result.channel_count} channels, "
-                      f"{expected} were expected")
 
 
 def time_axis(count, trigger_point, dt):
@@ -223,7 +191,7 @@ class _Loaded:
                 for position, key in enumerate(self.keys)]
 
 
-def load(path, channels=None, time=False):
+def load(path, channels=None, time=False, smooth=False, derivative=0):
     """Loads channels of the file at path into a dict of name -> float64 array.
 
     channels: None for all of them, or a list of names, or one comma-separated string. The
@@ -242,11 +210,22 @@ def load(path, channels=None, time=False):
       "time:NAME", as long as the channel: one time array would be wrong for some of them.
     A delivered channel whose key a time array would take raises ValueError: pass another key.
 
-    The channels' arrays are slices of one buffer that the library filled.
+    smooth=True passes every channel through the library's Gaussian smoothing kernel;
+    derivative=1 or 2 gives instead each channel's first or second derivative per second (at
+    the channel's own dt) through the Gaussian derivative kernels. See loadkq.smooth and
+    loadkq.derivative for what happens at the ends.
+
+    The channels' arrays are slices of one buffer that the library filled (new arrays when
+    smoothed or differentiated).
     """
     time_key = _time_key(time)
+    _kernels.check_choice(smooth, derivative)
     loaded = _load(path, channels, time_key is not None, stacklevel=4)
-    result = dict(zip(loaded.keys, loaded.arrays))
+    arrays = loaded.arrays
+    if smooth or derivative:
+        arrays = [_kernels.filtered(key, array, loaded.channel(position).dt, smooth, derivative)
+                  for position, (key, array) in enumerate(zip(loaded.keys, arrays))]
+    result = dict(zip(loaded.keys, arrays))
     if time_key is not None:
         for key, values in loaded.time_entries(time_key):
             if key in result:
@@ -262,58 +241,79 @@ def time_channel(path):
     return _load(path, [], True, stacklevel=4).library_time
 
 
+_GROWTH_RETRIES = 8
+
+
+def _sized_load(function, arguments, flags, path, stacklevel, first_guess=(0, 0, 0)):
+    """Runs a kq_load_* call, sizing its buffers from what the library says it needs: a file
+    that grows between two calls makes it ask again, never write past a buffer.
+
+    Returns (record, data, points, names text)."""
+    record = _native.SizedLoad()
+    record.data_needed, record.points_needed, record.names_needed = first_guess
+    for _ in range(_GROWTH_RETRIES):
+        data = np.empty(max(record.data_needed, 1), dtype=np.float64)
+        points = (ctypes.c_int32 * max(record.points_needed, 1))()
+        names = ctypes.create_string_buffer(max(record.names_needed, 1))
+        record.data = data.ctypes.data_as(_c_double_p)
+        record.data_capacity = record.data_needed
+        record.points = ctypes.cast(points, _c_int32_p)
+        record.points_capacity = record.points_needed
+        record.names = ctypes.addressof(names)
+        record.names_capacity = len(names)
+        code = _native.call(function, ctypes.byref(record), *arguments, flags, path, path=path,
+                            stacklevel=stacklevel + 1, allow=(_native.KQ_E_TOO_SMALL,))
+        if code == _native.KQ_OK:
+            return record, data, points, names.value
+    raise KqError(f"{_native.decode(path)} kept changing while being read")
+
+
 def _load(path, channels, with_time, stacklevel=3):
     encoded = _path(path)
-    with Session(stacklevel=stacklevel) as session:
-        described = _describe(session, encoded)
-        max_points = described.max_points
-        if channels is None:
-            picked = list(range(described.channel_count))
-            slots = len(picked)
-            spare = 0
-            names_length = sum(len(_native.encode(n, "name")) for n in described.names)
-            names_out = ctypes.create_string_buffer(names_length + slots + 1)
-            export = "LoadAllChnsPlusTimeChan" if with_time else "LoadAllChns"
-            arguments = (names_out, encoded)
-        else:
-            pieces = _pieces(channels)
-            found = [_find(described.names, piece) for piece in pieces]
-            picked = [index for index in found if index is not None]
-            slots = len(pieces)
-            # Room for a piece the library might match where this lookup did not.
-            spare = max_points * (len(found) - len(picked))
-            export = "LoadChnsByNamesPlusTimeChn" if with_time else "LoadChnsByNames"
-            arguments = (_native.encode(",".join(pieces), "channel names"), encoded)
-        keys = _keys([described.names[index] for index in picked])
+    described = _describe(encoded, stacklevel + 1)
+    flags = _native.KQ_WITH_TIME if with_time else 0
+    request = None if channels is None else _request(channels)
+    if channels is None:
+        guess = (sum(described.points) + (described.max_points if with_time else 0),
+                 described.channel_count,
+                 sum(len(_native.encode(n, "name")) + 1 for n in described.names) + 1)
+        record, data, points, _ = _sized_load("kq_load_all", (), flags, encoded, stacklevel,
+                                              guess)
+        picked = list(range(described.channel_count))
+    elif request is None:
+        # Nothing asked for: an empty range delivers no channel, and the time channel.
+        record, data, points, _ = _sized_load("kq_load_range", (1, 0), flags, encoded,
+                                              stacklevel)
+        picked = []
+    else:
+        record, data, points, names = _sized_load(
+            "kq_load_names", (_native.encode(request, "channel names"),), flags, encoded,
+            stacklevel)
+        delivered = record.channel_count - (1 if with_time else 0)
+        # Delivered by name, no name holds a comma: the list splits cleanly.
+        picked = [_first_index(described, name, encoded)
+                  for name in (_native.decode(names).split(",") if delivered else [])]
+    return _delivered(described, picked, record, data, points, with_time, encoded)
 
-        expected = [described.points[index] for index in picked]
-        time_points = max_points if with_time else 0
-        data = np.empty(max(sum(expected) + spare + time_points, 1), dtype=np.float64)
-        if slots == 0 and channels is not None:
-            # An empty request: asking the library would look up one empty name.
-            if with_time:
-                data[:max_points] = time_axis(max_points, described.trigger_point, described.dt)
-        else:
-            points_out = (ctypes.c_int32 * max(slots, 1))()
-            result = _native.LoadResult()
-            result.data = data.ctypes.data_as(_c_double_p)
-            result.points = ctypes.cast(points_out, _c_int32_p)
-            session.call(export, ctypes.byref(result), *arguments, path=encoded)
-            _check_count(result, len(picked) + (1 if with_time else 0), export)
-            if (list(points_out[:len(picked)]) != expected
-                    or (with_time and result.max_points != max_points)):
-                raise KqError(f"{export} delivered other point counts than the file declared "
-                              "(was it changed while being read?)")
-    views, used = _deliver(data, expected)
-    library_time = data[used:used + max_points] if with_time else None
+
+def _first_index(described, name, path):
+    try:
+        return described.names.index(name)
+    except ValueError:
+        raise _changed(path) from None
+
+
+def _delivered(described, picked, record, data, points, with_time, path):
+    """The _Loaded of a sized load, checked against the table read before it."""
+    counts = list(points[:len(picked)])
+    if (record.channel_count != len(picked) + (1 if with_time else 0)
+            or counts != [described.points[index] for index in picked]
+            or (with_time and record.max_points != described.max_points)):
+        raise _changed(path)
+    views, used = _deliver(data, counts)
+    library_time = data[used:used + record.max_points] if with_time else None
+    keys = _keys([described.names[index] for index in picked])
     return _Loaded(described, picked, keys, views, library_time)
-
-
-def _find(names, piece):
-    for index, name in enumerate(names):
-        if name == piece:
-            return index
-    return None
 
 
 def _check_int32(value, what):
@@ -335,24 +335,12 @@ def load_index(path, index):
     An index outside the table raises ValueError."""
     index = _check_int32(index, "index")
     encoded = _path(path)
-    with Session() as session:
-        described = _describe(session, encoded)
-        _check_index(index, described.channel_count, path)
-        points = described.points[index]
-        data = np.empty(max(points, 1), dtype=np.float64)
-        points_out = (ctypes.c_int32 * 1)()
-        name_out = ctypes.create_string_buffer(
-            len(_native.encode(described.names[index], "name")) + 1)
-        result = _native.LoadResult()
-        result.data = data.ctypes.data_as(_c_double_p)
-        result.points = ctypes.cast(points_out, _c_int32_p)
-        session.call("LoadIthChns", ctypes.byref(result), index, name_out, encoded,
-                     path=encoded)
-        _check_count(result, 1, "LoadIthChns")
-        if points_out[0] != points:
-            raise KqError("LoadIthChns delivered another point count than the file declared "
-                          "(was it changed while being read?)")
-    return described.names[index], data[:points]
+    described = _describe(encoded)
+    _check_index(index, described.channel_count, path)
+    guess = (described.points[index], 1, len(_native.encode(described.names[index], "n")) + 1)
+    record, data, points, _ = _sized_load("kq_load_index", (index,), 0, encoded, 3, guess)
+    loaded = _delivered(described, [index], record, data, points, False, encoded)
+    return described.names[index], loaded.arrays[0]
 
 
 def load_range(path, first, last):
@@ -363,25 +351,16 @@ def load_range(path, first, last):
     if first > last:
         raise ValueError(f"first ({first}) is after last ({last})")
     encoded = _path(path)
-    with Session() as session:
-        described = _describe(session, encoded)
-        count = described.channel_count
-        _check_index(first, count, path, "first")
-        _check_index(last, count, path, "last")
-        picked = list(range(first, last + 1))
-        expected = [described.points[index] for index in picked]
-        data = np.empty(max(sum(expected), 1), dtype=np.float64)
-        names_length = sum(len(_native.encode(described.names[i], "name")) for i in picked)
-        names_out = ctypes.create_string_buffer(names_length + len(picked) + 1)
-        spare_count = ctypes.c_int32()
-        result = _native.LoadResult()
-        result.data = data.ctypes.data_as(_c_double_p)
-        result.points = ctypes.pointer(spare_count)  # LoadSomeChns leaves the counts alone
-        session.call("LoadSomeChns", ctypes.byref(result), first, last, names_out, encoded,
-                     path=encoded)
-        _check_count(result, len(picked), "LoadSomeChns")
-    views, _ = _deliver(data, expected)
-    return dict(zip(_keys([described.names[index] for index in picked]), views))
+    described = _describe(encoded)
+    count = described.channel_count
+    _check_index(first, count, path, "first")
+    _check_index(last, count, path, "last")
+    picked = list(range(first, last + 1))
+    guess = (sum(described.points[i] for i in picked), len(picked),
+             sum(len(_native.encode(described.names[i], "n")) + 1 for i in picked) + 1)
+    record, data, points, _ = _sized_load("kq_load_range", (first, last), 0, encoded, 3, guess)
+    loaded = _delivered(described, picked, record, data, points, False, encoded)
+    return dict(zip(loaded.keys, loaded.arrays))
 
 
 # --- Writing ---------------------------------------------------------------------------------

@@ -12,13 +12,15 @@ class KqError(Exception):
     """A failure reported by libLoadKq or libkq3; str() is the library's own message.
 
     messages: every error the call reported, in order (str() joins them).
+    code: the library's result code, where it gave one, else None.
     defect: for a damaged file, where the first defect lies (a Defect), else None.
     """
 
-    def __init__(self, message, messages=None, defect=None):
+    def __init__(self, message, messages=None, defect=None, code=None):
         super().__init__(message)
         self.messages = tuple(messages) if messages else (message,)
         self.defect = defect
+        self.code = code
 
 
 class KqFormatError(KqError):
@@ -33,6 +35,7 @@ class KqOpenError(KqError, OSError):
         OSError.__init__(self, error_number, _strerror(error_number), filename)
         self.messages = tuple(messages) if messages else (message,)
         self.defect = None
+        self.code = None
         self._message = message
 
     def __str__(self):
@@ -42,7 +45,7 @@ class KqOpenError(KqError, OSError):
         # OSError's own reduction would call __init__ with (errno, strerror): this one
         # survives pickling, for errors that come back from other processes.
         return (type(self), (self._message, self.errno, self.filename, self.messages),
-                {"defect": self.defect})
+                {"defect": self.defect, "code": self.code})
 
 
 class KqFileNotFoundError(KqOpenError, FileNotFoundError):

@@ -1,9 +1,9 @@
-"""The two shared libraries behind the package, their C records, and the message capture.
+"""The two shared libraries behind the package and their C records.
 
-libLoadKq reports failures to a message presenter rather than to its caller. While a call of
-this package runs, a presenter of ours is installed that collects the boxes; errors become
-KqError and notices become LoadKqWarning once the call has returned. One lock serialises the
-package's calls, so that the presenter always belongs to the call in progress.
+Every call goes through libLoadKq's sized calls (loadkq_ext.h): they take the capacity of
+each buffer, say what they needed, and report failures and notices to the package in a
+kq_error record rather than in boxes. Failures become KqError, notices LoadKqWarning. The
+library's log file is off unless set_log turns it on.
 """
 
 import ctypes
@@ -11,7 +11,6 @@ import ctypes.util
 import errno
 import os
 import stat
-import sys
 import threading
 import warnings
 
@@ -20,37 +19,65 @@ from ._errors import KqError, KqFormatError, LoadKqWarning, open_error
 # Releases of libLoadKq this package knows how to call.
 SUPPORTED_MAJOR = 0
 
-# A file holds at most this many channels; a points array of this size fits any file.
-MAX_CHANNELS = 32767
+# Result codes of the kq_ calls.
+KQ_OK = 0
+KQ_E_BAD_ARGUMENT = 1
+KQ_E_INDEX_RANGE = 2
+KQ_E_CANNOT_READ = 3
+KQ_E_READ_FAILED = 4
+KQ_E_TOO_SMALL = 5
+KQ_E_BAD_TABLE = 6
+KQ_E_NO_MEMORY = 7
 
-MESSAGE_ERROR = 0
-MESSAGE_NOTICE = 1
+KQ_WITH_TIME = 1
+KQ_ERROR_MESSAGE_SIZE = 1024
+KQ_KERNEL_TAPS = 13
 
 
-class FileInfo(ctypes.Structure):
-    # The natural C layout: points at 40 on 64-bit targets (56 bytes), at 36 on 32-bit ones.
+class SizedFileInfo(ctypes.Structure):
+    """kq_file_info."""
     _fields_ = [
         ("channel_count", ctypes.c_int32),
         ("names_length", ctypes.c_int32),
         ("max_points", ctypes.c_int32),
+        ("first_points", ctypes.c_int32),
         ("year", ctypes.c_int32),
         ("month", ctypes.c_int32),
         ("day", ctypes.c_int32),
         ("hour", ctypes.c_int32),
         ("minute", ctypes.c_int32),
         ("second", ctypes.c_int32),
-        ("points", ctypes.POINTER(ctypes.c_int32)),
         ("trigger_point", ctypes.c_int32),
+        ("dt", ctypes.c_double),
+        ("total_points", ctypes.c_size_t),
+        ("names_needed", ctypes.c_size_t),
     ]
 
 
-class LoadResult(ctypes.Structure):
+class ErrorRecord(ctypes.Structure):
+    """kq_error."""
     _fields_ = [
+        ("code", ctypes.c_int32),
+        ("message", ctypes.c_char * KQ_ERROR_MESSAGE_SIZE),
+    ]
+
+
+class SizedLoad(ctypes.Structure):
+    """kq_load."""
+    _fields_ = [
+        ("data", ctypes.POINTER(ctypes.c_double)),
+        ("data_capacity", ctypes.c_size_t),
+        ("points", ctypes.POINTER(ctypes.c_int32)),
+        ("points_capacity", ctypes.c_size_t),
+        ("names", ctypes.c_void_p),
+        ("names_capacity", ctypes.c_size_t),
+        ("data_needed", ctypes.c_size_t),
+        ("points_needed", ctypes.c_size_t),
+        ("names_needed", ctypes.c_size_t),
         ("channel_count", ctypes.c_int32),
         ("max_points", ctypes.c_int32),
         ("dt", ctypes.c_double),
-        ("data", ctypes.POINTER(ctypes.c_double)),
-        ("points", ctypes.POINTER(ctypes.c_int32)),
+        ("unmatched_count", ctypes.c_int32),
     ]
 
 
@@ -65,24 +92,24 @@ class ChannelSpec(ctypes.Structure):
     ]
 
 
-MESSAGE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
-                                   ctypes.c_void_p)
-
 _text = ctypes.c_char_p
 _int = ctypes.c_int32
-_ubyte = ctypes.c_ubyte
-_p_result = ctypes.POINTER(LoadResult)
+_size = ctypes.c_size_t
+_p_load = ctypes.POINTER(SizedLoad)
+_p_error = ctypes.POINTER(ErrorRecord)
 
 _LOADER_PROTOTYPES = {
-    "get_kq_info": (_ubyte, [ctypes.POINTER(FileInfo), _text]),
-    "getAllChnNames": (None, [ctypes.c_char_p, _text]),
-    "LoadChnsByNames": (_ubyte, [_p_result, _text, _text]),
-    "LoadChnsByNamesPlusTimeChn": (_ubyte, [_p_result, _text, _text]),
-    "LoadAllChns": (_ubyte, [_p_result, ctypes.c_char_p, _text]),
-    "LoadAllChnsPlusTimeChan": (_ubyte, [_p_result, ctypes.c_char_p, _text]),
-    "LoadIthChns": (_ubyte, [_p_result, _int, ctypes.c_char_p, _text]),
-    "LoadSomeChns": (_ubyte, [_p_result, _int, _int, ctypes.c_char_p, _text]),
-    "kq_set_message_handler": (None, [MESSAGE_HANDLER, ctypes.c_void_p]),
+    "kq_get_file_info": (_int, [ctypes.POINTER(SizedFileInfo), ctypes.POINTER(_int), _size,
+                                ctypes.c_void_p, _size, _text, _p_error]),
+    "kq_load_names": (_int, [_p_load, _text, _int, _text, _p_error]),
+    "kq_load_all": (_int, [_p_load, _int, _text, _p_error]),
+    "kq_load_index": (_int, [_p_load, _int, _int, _text, _p_error]),
+    "kq_load_range": (_int, [_p_load, _int, _int, _int, _text, _p_error]),
+    "kq_set_log_file": (_int, [_text]),
+    "kq_get_kernel": (_int, [_int, ctypes.POINTER(ctypes.c_double), _size]),
+    "kq_apply_kernel": (_int, [_int, ctypes.POINTER(ctypes.c_double),
+                               ctypes.POINTER(ctypes.c_double), _size, ctypes.c_double]),
+    "kq_strerror": (ctypes.c_char_p, [_int]),
     "kq_version": (ctypes.c_char_p, []),
 }
 
@@ -179,6 +206,8 @@ def loader():
             library, path = found
             _declare(library, _LOADER_PROTOTYPES)
             _check_version(library)
+            # No recod.log unless the program asks for one (set_log).
+            library.kq_set_log_file(_log_path)
             _loader, _loader_path = library, path
         return _loader
 
@@ -225,93 +254,73 @@ def decode(data):
     return os.fsdecode(data)
 
 
-# --- Message capture -------------------------------------------------------------------------
+# --- The log file ----------------------------------------------------------------------------
 
-_call_lock = threading.Lock()
-_collector = None  # (thread id, list of (kind, text)) of the call in progress
-
-
-def _on_message(kind, title, text, context):
-    # Runs inside the library, on the thread of the call: collect, never raise.
-    try:
-        message = decode(text or b"")
-        current = _collector
-        if current is not None and current[0] == threading.get_ident():
-            current[1].append((kind, message.rstrip("\n") if kind == MESSAGE_ERROR else message))
-        else:
-            # A call that is not ours, made while ours runs: show it as the library would.
-            end = "" if message.endswith("\n") else "\n"
-            sys.stderr.write(f"{decode(title or b'')}: {message}{end}")
-    except BaseException:  # noqa: B036 - nothing may leave a C callback
-        pass
+_log_path = None  # what set_log chose: None for no log file, else the encoded path
 
 
-# Kept for the life of the process: the library holds a pointer to it while installed.
-_handler = MESSAGE_HANDLER(_on_message)
+def set_log(path):
+    """Where libLoadKq appends its error lines: a path, or None (the default) for no log.
 
-
-class Session:
-    """Holds the package's lock and the presenter for a run of library calls.
-
-    Notices are issued as warnings after the lock is released, before any error propagates.
+    A relative path is taken against the current directory now, when set_log is called.
+    The setting is the library's, for the whole process.
     """
-
-    def __init__(self, stacklevel=3):
-        self.stacklevel = stacklevel
-        self.library = None
-        self.messages = []
-
-    def __enter__(self):
-        library = loader()
-        global _collector
-        _call_lock.acquire()
-        try:
-            _collector = (threading.get_ident(), self.messages)
-            library.kq_set_message_handler(_handler, None)
-        except BaseException:
-            _collector = None
-            _call_lock.release()
-            raise
-        self.library = library
-        return self
-
-    def __exit__(self, exc_type, exc, tb):
-        global _collector
-        try:
-            self.library.kq_set_message_handler(MESSAGE_HANDLER(), None)
-        finally:
-            _collector = None
-            _call_lock.release()
-        for kind, text in self.messages:
-            if kind != MESSAGE_ERROR:
-                warnings.warn(text, LoadKqWarning, stacklevel=self.stacklevel)
-        return False
-
-    def call(self, name, *args, returns_truth=True, path=None):
-        """Calls an export; raises KqError when it fails or reports an error.
-
-        With path (the file the call reads), a failure is told apart further: a file that
-        cannot be opened raises a KqOpenError, one that opens a KqFormatError.
-        """
-        before = len(self.messages)
-        result = getattr(self.library, name)(*args)
-        errors = [text for kind, text in self.messages[before:] if kind == MESSAGE_ERROR]
-        if not errors and returns_truth and result != 1:
-            errors = [f"{name} failed without giving a reason"]
-        if errors:
-            raise failure(errors, path)
-        return result
+    global _log_path
+    if path is None:
+        chosen = None
+    else:
+        if os.fspath(path) in ("", b""):
+            raise ValueError("the log path is empty; pass None for no log file")
+        chosen = encode(os.path.abspath(os.fspath(path)), "log path")
+    with _state_lock:
+        _log_path = chosen
+        library = _loader
+    if library is not None:
+        library.kq_set_log_file(chosen)
 
 
-def failure(errors, path=None):
-    """The exception for the errors a call reported about the file at path (bytes or None)."""
+# --- Calls ------------------------------------------------------------------------------------
+
+def _warn_notices(text, stacklevel):
+    for line in text.splitlines():
+        if line:
+            warnings.warn(line, LoadKqWarning, stacklevel=stacklevel + 1)
+
+
+def call(name, *args, path=None, stacklevel=3, allow=()):
+    """Calls a kq_ function with a kq_error record appended to args.
+
+    Returns its code when it is KQ_OK or one of allow; issues the notices it reported as
+    LoadKqWarning; raises KqError (see failure) for any other code.
+    """
+    record = ErrorRecord()
+    code = getattr(loader(), name)(*args, ctypes.byref(record))
+    message = decode(record.message)  # c_char arrays read up to the first zero byte
+    if code == KQ_OK:
+        _warn_notices(message, stacklevel)
+        return code
+    if code in allow:
+        return code
+    if not message:
+        message = f"{name}: {decode(loader().kq_strerror(code) or b'failed')}"
+    raise failure([message], path if code == KQ_E_CANNOT_READ else None, code)
+
+
+def failure(errors, path=None, code=None):
+    """The exception for the errors a call reported about the file at path (bytes or None):
+    a file that cannot be opened raises a KqOpenError, one that opens a KqFormatError."""
     message = "\n".join(errors)
     if path is None:
-        return KqError(message, errors)
-    number = open_failure(path)
-    if number:
-        return open_error(f"{message} ({os.strerror(number)})", number, decode(path), errors)
-    return KqFormatError(message, errors)
+        error = KqError(message, errors)
+    else:
+        number = open_failure(path)
+        if number:
+            error = open_error(f"{message} ({os.strerror(number)})", number, decode(path),
+                               errors)
+        else:
+            error = KqFormatError(message, errors)
+    error.code = code
+    return error
 
 
 def open_failure(path):
