@@ -10,8 +10,8 @@ import sys
 
 import numpy as np
 
-from . import _kernels, _native, kq3file
-from ._errors import KqError
+from . import _kernels, _native
+from ._errors import KqError, KqValueError
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
 _c_int32_p = ctypes.POINTER(ctypes.c_int32)
@@ -62,24 +62,27 @@ def _path(path):
 
 
 def _describe(path, stacklevel=4):
-    """The file's Info: counts, recording time and the file's dt from kq_get_file_info; unit,
-    dt, points and stored type per channel from its table."""
+    """The file's Info: header and channel table through kq3_describe (which also names the
+    first defect of a damaged file), the recording time and the file's dt as libLoadKq
+    reads them through kq_get_file_info."""
     record = _native.SizedFileInfo()
-    _native.call("kq_get_file_info", ctypes.byref(record), None, 0, None, 0, path, path=path,
-                 stacklevel=stacklevel)
-    try:
-        entries = kq3file.read_table(path).entries
-    except (OSError, kq3file.FormatError) as error:
-        raise _native.failure([f"the channel table of {_native.decode(path)} cannot be read: "
-                               f"{error}"], path) from None
-    count = record.channel_count
-    if len(entries) != count:
+    code = _native.call("kq_get_file_info", ctypes.byref(record), None, 0, None, 0, path,
+                        path=path, stacklevel=stacklevel, allow=(_native.KQ_E_CANNOT_READ,))
+    # A file the library cannot read: kq3_describe says why (and raises).
+    header, entries = _native.describe(path)
+    if code != _native.KQ_OK:
+        raise _native.failure(["the library cannot read the file, which libkq3 describes"],
+                              path, code)
+    count = header.channel_count
+    if record.channel_count != count:
         raise _changed(path)
-    channels = tuple(Channel(entry.name, entry.unit, entry.dt, entry.points, entry.stored_type)
-                     for entry in entries)
+    channels = tuple(
+        Channel(_native.decode(entry.name), _native.decode(entry.unit), entry.dt,
+                entry.points, _STORED_TYPE_NAMES.get(entry.stored_type, str(entry.stored_type)))
+        for entry in entries)
     return Info(channel_count=count, names=tuple(c.name for c in channels),
                 points=tuple(c.points for c in channels), max_points=record.max_points,
-                recorded=_recorded(record), trigger_point=record.trigger_point,
+                recorded=_recorded(record), trigger_point=header.trigger_point,
                 dt=record.dt, channels=channels)
 
 
@@ -494,5 +497,8 @@ def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
     status = _native.writer().kq3_write_file(
         _path(path), _native.encode(date_text, "date"), _native.encode(time_text, "time"),
         _check_int32(trigger_point, "trigger_point"), entries, count, error, len(error))
-    if status != 0:
-        raise KqError(_native.decode(error.value) or f"kq3_write_file failed with {status}")
+    if status != _native.KQ3_OK:
+        text = _native.decode(error.value) or _native.decode(
+            _native.writer().kq3_strerror(status) or b"kq3_write_file failed")
+        kind = KqValueError if status == _native.KQ3_ERR_ARGUMENT else KqError
+        raise kind(text, code=status)

@@ -5,6 +5,7 @@ also the matching built-in exception: a file that cannot be opened is an OSError
 one a FileNotFoundError), so `except FileNotFoundError` works as it does for open().
 """
 
+import dataclasses
 import errno as _errno
 
 
@@ -23,9 +24,35 @@ class KqError(Exception):
         self.code = code
 
 
+@dataclasses.dataclass(frozen=True)
+class Defect:
+    """The first thing found wrong in a file, as `kq3 check` reports it."""
+
+    code: int              # libkq3's error code (kq3/kq3.h)
+    section: str           # "header", "table" or "data"
+    field: str             # the field concerned, e.g. "magic", "points", "data_offset"
+    channel: object        # index of the channel concerned, or None
+    channel_name: str      # its name when the table could be read, or ""
+    message: str           # one line, e.g. "stored type 9 is not a known type"
+
+    def __str__(self):
+        where = self.section or "file"
+        if self.channel is not None:
+            where += f", channel {self.channel}"
+            if self.channel_name:
+                where += f' ("{self.channel_name}")'
+        if self.field:
+            where += f", field {self.field}"
+        return f"{where}: {self.message}"
+
+
 class KqFormatError(KqError):
     """The file opened but is no sound .kq3 file: not one at all, an unknown version, or a
     damaged header, channel table or data. defect says where."""
+
+
+class KqValueError(KqError, ValueError):
+    """The library refused an argument, such as a dt or a date the writer cannot store."""
 
 
 class KqOpenError(KqError, OSError):

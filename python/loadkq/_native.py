@@ -14,6 +14,7 @@ import stat
 import threading
 import warnings
 
+from . import _errors
 from ._errors import KqError, KqFormatError, LoadKqWarning, open_error
 
 # Releases of libLoadKq this package knows how to call.
@@ -113,10 +114,73 @@ _LOADER_PROTOTYPES = {
     "kq_version": (ctypes.c_char_p, []),
 }
 
+# libkq3: kq3/kq3.h and kq3/kq3_writer_c.h.
+KQ3_OK = 0
+KQ3_ERR_OPEN = 1
+KQ3_ERR_ARGUMENT = 8
+KQ3_ERR_MEMORY = 9
+KQ3_NAME_SIZE = 48
+KQ3_UNIT_SIZE = 16
+KQ3_DATE_TIME_SIZE = 12
+
+
+class Defect(ctypes.Structure):
+    """kq3_defect."""
+    _fields_ = [
+        ("code", ctypes.c_int32),
+        ("channel", ctypes.c_int32),
+        ("system_error", ctypes.c_int32),
+        ("section", ctypes.c_char * 12),
+        ("field", ctypes.c_char * 20),
+        ("channel_name", ctypes.c_char * KQ3_NAME_SIZE),
+        ("message", ctypes.c_char * 512),
+    ]
+
+
+class ChannelDescription(ctypes.Structure):
+    """kq3_channel_info: 120 bytes on every target."""
+    _fields_ = [
+        ("name", ctypes.c_char * KQ3_NAME_SIZE),
+        ("unit", ctypes.c_char * KQ3_UNIT_SIZE),
+        ("dt", ctypes.c_double),
+        ("scale", ctypes.c_double),
+        ("offset", ctypes.c_double),
+        ("data_offset", ctypes.c_uint64),
+        ("data_size", ctypes.c_uint64),
+        ("points", ctypes.c_int32),
+        ("stored_type", ctypes.c_int32),
+        ("data_checksum", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+    ]
+
+
+class FileDescription(ctypes.Structure):
+    """kq3_file_info."""
+    _fields_ = [
+        ("file_size", ctypes.c_uint64),
+        ("table_offset", ctypes.c_uint64),
+        ("version", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+        ("channel_count", ctypes.c_int32),
+        ("trigger_point", ctypes.c_int32),
+        ("date_text", ctypes.c_char * KQ3_DATE_TIME_SIZE),
+        ("time_text", ctypes.c_char * KQ3_DATE_TIME_SIZE),
+        ("header_checksum", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+        ("channels", ctypes.POINTER(ChannelDescription)),
+    ]
+
+
+assert ctypes.sizeof(ChannelDescription) == 120
+
 _WRITER_PROTOTYPES = {
     "kq3_write_file": (ctypes.c_int32, [_text, _text, _text, _int,
                                         ctypes.POINTER(ChannelSpec), _int, ctypes.c_char_p,
                                         ctypes.c_size_t]),
+    "kq3_describe": (ctypes.c_int32, [_text, ctypes.POINTER(ctypes.POINTER(FileDescription)),
+                                      ctypes.POINTER(Defect)]),
+    "kq3_free_file_info": (None, [ctypes.POINTER(FileDescription)]),
+    "kq3_strerror": (ctypes.c_char_p, [ctypes.c_int32]),
 }
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -213,7 +277,8 @@ def loader():
 
 
 def writer():
-    """libkq3, for its writer: named by LOADKQ_WRITER_LIBRARY, else found beside libLoadKq."""
+    """libkq3, for describing and writing files: named by LOADKQ_WRITER_LIBRARY, else found
+    beside libLoadKq."""
     global _writer
     if _writer is not None:
         return _writer
@@ -304,6 +369,45 @@ def call(name, *args, path=None, stacklevel=3, allow=()):
     if not message:
         message = f"{name}: {decode(loader().kq_strerror(code) or b'failed')}"
     raise failure([message], path if code == KQ_E_CANNOT_READ else None, code)
+
+
+def describe(path):
+    """The header and table of the file at path (bytes) through kq3_describe, as
+    (FileDescription copy, list of ChannelDescription copies); raises for its first defect."""
+    library = writer()
+    pointer = ctypes.POINTER(FileDescription)()
+    defect = Defect()
+    code = library.kq3_describe(path, ctypes.byref(pointer), ctypes.byref(defect))
+    if code != KQ3_OK:
+        raise described_failure(code, defect, path)
+    try:
+        header = FileDescription.from_buffer_copy(pointer.contents)
+        count = max(header.channel_count, 0)
+        channels = [ChannelDescription.from_buffer_copy(pointer.contents.channels[index])
+                    for index in range(count)]
+    finally:
+        library.kq3_free_file_info(pointer)
+    header.channels = None
+    return header, channels
+
+
+def described_failure(code, defect, path):
+    """The exception for a failed kq3_describe: an OSError for a file that cannot be opened,
+    else a KqFormatError carrying the defect."""
+    found = _errors.Defect(
+        code=code, section=decode(defect.section), field=decode(defect.field),
+        channel=defect.channel if defect.channel >= 0 else None,
+        channel_name=decode(defect.channel_name),
+        message=decode(defect.message) or decode(writer().kq3_strerror(code) or b""))
+    if code == KQ3_ERR_OPEN:
+        number = defect.system_error or open_failure(path) or errno.EIO
+        error = open_error(found.message, number, decode(path))
+        error.code = code
+        return error
+    if code == KQ3_ERR_MEMORY:
+        return MemoryError(found.message)
+    text = f"{decode(path)}: {found}"
+    return KqFormatError(text, defect=found, code=code)
 
 
 def failure(errors, path=None, code=None):

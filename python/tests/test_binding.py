@@ -203,7 +203,7 @@ def test_missing_file_is_a_file_not_found_error(tmp_path, call):
     error = raised.value
     assert isinstance(error, loadkq.KqFileNotFoundError) and isinstance(error, loadkq.KqError)
     assert (error.errno, error.filename) == (errno.ENOENT, str(path))
-    assert str(error) == f"Failed to read file {path} header ! (No such file or directory)"
+    assert str(error) == f"cannot open {path}: No such file or directory"
 
 
 @pytest.mark.parametrize("make, kind", [
@@ -220,12 +220,34 @@ def test_unopenable_file_is_an_os_error(tmp_path, make, kind):
     assert isinstance(raised.value, loadkq.KqOpenError)
 
 
-def test_not_a_channel_file(tmp_path):
-    path = tmp_path / "text.kq3"
-    path.write_bytes(b"just some text, long enough to hold a header if it were one" * 2)
-    with pytest.raises(loadkq.KqFormatError, match="header") as raised:
-        loadkq.info(path)
-    assert not isinstance(raised.value, OSError)
+def table_offset(data):
+    return int.from_bytes(data[48:56], "little")
+
+
+def with_byte(data, offset, value):
+    return data[:offset] + bytes([value]) + data[offset + 1:]
+
+
+@pytest.mark.parametrize("damage, where", [
+    (lambda data: b"just some text, long enough to hold a header if it were one" * 2,
+     ("header", "magic", None)),
+    (lambda data: data[:-4], ("data", "data_offset", 1)),             # cut short
+    (lambda data: with_byte(data, table_offset(data) + 128 + 80, 9),   # channel 1's type
+     ("table", "type", 1)),
+], ids=["not-kq3", "cut-short", "bad-type"])
+def test_damaged_file_names_its_defect(tmp_path, damage, where):
+    path = tmp_path / "damaged.kq3"
+    loadkq.write(path, {"A": [1.0, 2.0], "B": [3.0, 4.0]})
+    path.write_bytes(damage(path.read_bytes()))
+    for call in (loadkq.info, loadkq.load):
+        with pytest.raises(loadkq.KqFormatError) as raised:
+            call(path)
+        error = raised.value
+        assert not isinstance(error, OSError)
+        defect = error.defect
+        assert (defect.section, defect.field, defect.channel) == where
+        assert str(error) == f"{path}: {defect}" and defect.message
+        assert defect.section in str(defect) and defect.field in str(defect)
 
 
 def test_library_prints_nothing(sample_file, tmp_path, capfd):
@@ -255,7 +277,7 @@ def test_messages_stay_with_their_thread(sample_file, tmp_path):
         thread.join()
     assert sorted(errors) == list(range(8))
     for message, path in errors.values():
-        assert message.startswith(f"Failed to read file {path} header !")
+        assert message == f"cannot open {path}: No such file or directory"
 
 
 def test_empty_file_and_empty_channel(tmp_path):
@@ -281,11 +303,19 @@ def test_units_reach_the_table(sample_file):
 
 
 @pytest.mark.parametrize("arguments, error", [
-    (dict(channels={"n" * 48: [1.0]}), loadkq.KqError),     # refused by the writer
+    # Refused by the writer in libkq3: a KqValueError, both a KqError and a ValueError.
+    (dict(channels={"n" * 48: [1.0]}), loadkq.KqValueError),
+    (dict(channels={"A": [1.0, np.nan]}, stored_type="int16"), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=0), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=-1), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=np.nan), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=np.inf), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, trigger_point=0), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, date="2024-02-29"), loadkq.KqValueError),
+    # Refused by the binding before the writer is called.
     (dict(channels={"A": [1.0]}, stored_type="int8"), ValueError),
     (dict(channels={"A": [[1.0, 2.0]]}), ValueError),
     (dict(channels={"A": [1.0], "B": [2.0]}, dt=[0.1]), ValueError),
-    (dict(channels={"A": [1.0, np.nan]}, stored_type="int16"), loadkq.KqError),
 ])
 def test_write_refuses(tmp_path, arguments, error):
     path = tmp_path / "refused.kq3"

@@ -77,8 +77,9 @@ def test_pip_install_offline_carries_the_libraries(tmp_path):
     shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns(
         "tests", "build", "*.egg-info", "__pycache__"))
     venv = tmp_path / "venv"
-    run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], environment,
-        tmp_path)
+    # pip comes from the system's site folder: no ensurepip needed.
+    run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", str(venv)],
+        environment, tmp_path)
     run([str(venv / "bin" / "python"), "-m", "pip", "install", "-q", "--no-build-isolation",
          str(source)], environment, tmp_path)
     del environment["LOADKQ_LIBRARY_DIR"]
