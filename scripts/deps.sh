@@ -19,7 +19,6 @@ need python3-matplotlib
 need python3-setuptools
 need python3-wheel
 need python3-pip
-need python3-venv
 need python3-pandas
 need python3-xarray
 need python3-dask
