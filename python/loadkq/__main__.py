@@ -67,7 +67,7 @@ def _run(arguments):
     try:
         count = plot.plot_file(arguments.file, arguments.output, arguments.channels,
                                dpi=arguments.dpi)
-    except (KqError, OSError, ValueError) as error:
+    except (KqError, OSError, ValueError, ImportError) as error:
         print(f"{prefix}: {error}", file=sys.stderr)
         return 1
     print(f"{arguments.output}: {count} channel{'s' if count != 1 else ''}")

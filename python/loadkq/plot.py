@@ -21,10 +21,14 @@ def _groups(loaded):
 def plot_file(path, output, channels=None, dpi=120):
     """Draws the chosen channels of the file at path (all when None) into the image output.
 
-    Returns the number of channels drawn. Raises KqError for what the library reports and
-    ValueError when nothing is left to draw.
+    Returns the number of channels drawn. Raises KqError for what the library reports,
+    ValueError when nothing is left to draw and ImportError without matplotlib.
     """
-    from matplotlib.figure import Figure
+    try:
+        from matplotlib.figure import Figure
+    except ImportError:
+        raise ImportError("plotting needs matplotlib (Debian: python3-matplotlib; "
+                          "pip: pip install matplotlib)") from None
 
     loaded = _api._load(path, channels, True, stacklevel=4)
     described = loaded.info
