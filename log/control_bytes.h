@@ -13,8 +13,9 @@ constexpr bool IsControlByte(unsigned char byte) {
     return byte < 0x20 || byte == 0x7f;
 }
 
-// text with every control byte replaced by \xHH (two lower-case hex digits, as the kq3 tool writes them too); the rest as it
-// stands. Escaping an escaped text changes nothing, as the escape itself is printable.
+// text with every control byte replaced by \xHH (two lower-case hex digits, as the kq3 tool
+// writes them too); the rest as it stands. Escaping an escaped text changes nothing, as the
+// escape itself is printable.
 inline std::string EscapeControlBytes(std::string_view text) {
     constexpr char kHex[] = "0123456789abcdef";
     std::string escaped;

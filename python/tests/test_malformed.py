@@ -1,5 +1,6 @@
 """The shared table of damaged files (tests/malformed/cases.json) through the binding: the
-library's message as the exception the table names, or the values the bytes hold."""
+exception the table names, with the first defect as kq3 check reports it, or the values the
+bytes hold."""
 import os
 import sys
 
@@ -22,16 +23,14 @@ def test_damaged_file(tmp_path, case):
         loaded = loadkq.load(path)
         assert list(loaded) == [c["name"] for c in malformed_cases.TABLE["sound"]["channels"]]
         return
+    # The file is described before anything is sized from its counts, so info and load both
+    # fail on it, damaged samples included.
     error = getattr(loadkq, case.binding)
-    if case.reader != "data":
+    for call in (loadkq.info, loadkq.load):
         with pytest.raises(error) as raised:
-            loadkq.info(path)
-        assert str(raised.value) == case.message(path)
-    else:
-        assert loadkq.info(path).channel_count == 3
-    with pytest.raises(error) as raised:
-        loadkq.load(path)
-    assert str(raised.value) == case.message(path)
+            call(path)
+        assert str(raised.value) == f"{path}: {case.check}"
+        assert str(raised.value.defect) == case.check
 
 
 def test_accepted_damage_keeps_the_bytes_values(tmp_path):
