@@ -18,8 +18,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import malformed_cases  # noqa: E402
 
 HEADER_SIZE = malformed_cases.LAYOUT["header_size"]
+HEADER_DATE = malformed_cases.field("date")[0]
+HEADER_TIME = malformed_cases.field("time")[0]
 HEADER_CHANNEL_COUNT = malformed_cases.field("channel_count")[0]
+HEADER_TRIGGER = malformed_cases.field("trigger_point")[0]
 ENTRY_SIZE = malformed_cases.LAYOUT["entry_size"]
+ENTRY_NAME = malformed_cases.LAYOUT["entry"]["name"][0]
 ENTRY_DT = malformed_cases.LAYOUT["entry"]["dt"][0]
 ENTRY_POINTS = malformed_cases.LAYOUT["entry"]["points"][0]
 ENTRY_TYPE = malformed_cases.LAYOUT["entry"]["type"][0]

@@ -2,13 +2,8 @@
 control bytes."""
 import shutil
 
-from kq3_harness import EXAMPLE, ToolTestCase, entry, patch
-
-HEADER_DATE = 16
-HEADER_TIME = 28
-HEADER_TRIGGER = 44
-ENTRY_NAME = 0
-ENTRY_DT = 64
+from kq3_harness import (ENTRY_DT, ENTRY_NAME, EXAMPLE, HEADER_DATE, HEADER_TIME, HEADER_TRIGGER,
+                         ToolTestCase, entry, patch)
 
 # (what is wrong, offset, struct format, value, the report after "kq3: FILE: ").
 BAD_VALUES = [
