@@ -2,6 +2,7 @@
 // it. One line per file: "FILE: ok" on standard output, or the defect on standard error.
 // The exit status is the worst of them.
 #include <cstdio>
+#include <string>
 
 #include "command_options.h"
 #include "defect_text.h"
@@ -19,7 +20,9 @@ void RunCheck(const CheckOptions& options) {
             std::printf("%s: ok\n", EscapeControlBytes(file).c_str());
         } else {
             all_sound = false;
-            std::fprintf(stderr, "kq3: %s\n", DefectText(file, defect).c_str());
+            const std::string line = DefectText(file, defect);
+            std::fprintf(stderr, "kq3: %s\n", line.c_str());
+            AppendToLog(line);
         }
         // Keeps the lines in order where standard output and error share a terminal.
         std::fflush(stdout);

@@ -1,6 +1,6 @@
-// kq3: shows, checks, exports and creates .kq3 channel data files. Files are read through
-// the LoadKq exports (and the file's table for what they do not give), written by the kq3
-// writer.
+// kq3: shows, checks, exports and creates .kq3 channel data files. Files are described and
+// checked by libkq3's describe and check calls, their samples loaded by libLoadKq's sized
+// loads, and written by libkq3's writer.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +47,7 @@ void Run(CLI::App& app, int argc, char** argv) {
     std::string log_file;
     CLI::Option* log_option = app.add_option(
         "--log", log_file,
-        "Append the library's failure lines to FILE (by default no log file is written)");
+        "Append a line to FILE for each file that cannot be used (by default no log file)");
     log_option->type_name("FILE");
     app.set_version_flag("--version", std::string("kq3 ") + kq_version(),
                          "Show the library's version and exit");
@@ -162,6 +162,7 @@ void Run(CLI::App& app, int argc, char** argv) {
             FailUsage("--log: give a file name; failures are shown on standard error anyway");
         }
         kq_set_log_file(log_file.c_str());
+        SetLogFile(log_file);
     }
 
     if (info_command->parsed()) {
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
         return failure.status();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kq3: out of memory\n");
+        AppendToLog("out of memory");
         return kExitBadFile;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kq3: %s\n", error.what());

@@ -75,19 +75,25 @@ class LibraryMessageTest(ToolTestCase):
                 self.assertFalse(os.path.exists(self.path("missing.kq3")))
 
     def test_log_file_only_when_asked_for(self):
-        # Samples past the end: the table reads, the load fails in the library, which logs.
+        # A failure reaches standard error only, unless --log names a file, which then gets
+        # the same line (lines of failures inside the library: the replaced-file test).
         path = self.path("cut.kq3")
         with open(EXAMPLE, "rb") as f:
             data = f.read()
         with open(path, "wb") as f:
             f.write(data[:-1])
-        line = self.fails(1, "export", path)
-        self.assertIn("Neck Moment My", line)
-        self.assertEqual(self.files(), ["cut.kq3"])  # no recod.log
-        self.assertEqual(self.fails(1, "--log", "my.log", "export", path), line)
+        for command in (["export"], ["info"], ["check"]):
+            with self.subTest(command=command):
+                self.assertIn("Neck Moment My", self.fails(1, *command, path))
+                self.assertEqual(self.files(), ["cut.kq3"])  # no recod.log
+        lines = [self.fails(1, "--log", "my.log", "export", path),
+                 self.fails(1, "--log", "my.log", "check", path)]
+        self.fails(2, "--log", "my.log", "export", path, "--format", "xml")  # usage: not logged
         with open(self.path("my.log")) as f:
-            self.assertEqual(f.read().splitlines(), [line[len("kq3: "):]])
-        self.fails(2, "--log", "-", "export", path)
+            self.assertEqual(f.read().splitlines(), [line[len("kq3: "):] for line in lines])
+        for name in ("-", ""):
+            with self.subTest(log=name):
+                self.assertIn("--log", self.fails(2, "--log", name, "export", path))
 
     def test_not_a_kq3_file(self):
         text = self.write_text("notes.kq3", "just some text, long enough to fill a header." * 3)
