@@ -130,6 +130,9 @@ int32_t Deliver(kq_load& load, int32_t flags) {
                                   int64_t{loader.window_end} - loader.window_start, 0)));
     }
     if (!values) {
+        // No buffer can be that large: a host that grows its buffer to the need and retries
+        // fails to allocate rather than asking again.
+        load.data_needed = std::numeric_limits<size_t>::max();
         return FailTooSmall(FormatMessage(
             "The selection of file %s has more samples than this process can address !",
             loader.path_text.c_str()));
@@ -145,17 +148,14 @@ int32_t Deliver(kq_load& load, int32_t flags) {
          {"names", "bytes", load.names_needed, load.names_capacity, load.names != nullptr}});
     if (room != KQ_OK) return room;
 
-    // The transfer writes one count per delivered channel; without the caller's array they go
-    // to one of ours.
-    std::vector<int32_t> own_points;
-    int32_t* counts = load.points;
-    if (counts == nullptr) {
-        own_points.resize(loader.selection.size());
-        counts = own_points.data();
+    // With nothing to write data may be null; the reader still gets a place for its 0 values.
+    double nowhere = 0.0;
+    double* const dest = load.data != nullptr ? load.data : &nowhere;
+    if (with_time) {
+        if (!loader.ReadSelectedWithTime(dest, load.points)) return KQ_E_READ_FAILED;
+    } else {
+        if (!loader.ReadSelected(dest, load.points)) return KQ_E_READ_FAILED;
     }
-    const bool read = with_time ? loader.ReadSelectedWithTime(load.data, counts)
-                                : loader.ReadSelected(load.data, counts);
-    if (!read) return KQ_E_READ_FAILED;
 
     if (load.names != nullptr) {
         std::string names;

@@ -134,11 +134,12 @@ int main(int argc, char** argv) {
         CHECK(same_values(data, flat_data, total));
     }
 
+    /* The casts drop the excess precision that constants have on x87 (32-bit x86). */
     CHECK(Ex22cSquareRoot(1.5) == 30.0);
-    CHECK(addStructFields() == 1.1);
+    CHECK(addStructFields() == (double)1.1);
     record.values = six;
-    CHECK(addStructByRef(&record) == 2.2);
-    CHECK(six[0] == 1.1 && six[1] == 3.3 && six[5] == 6.6);
+    CHECK(addStructByRef(&record) == (double)2.2);
+    CHECK(six[0] == (double)1.1 && six[1] == (double)3.3 && six[5] == (double)6.6);
     string_test(text);
     CHECK(strcmp(text, "Vckjhgkjgkjhg") == 0);
     test1();

@@ -289,6 +289,13 @@ TEST_F(SizedLoadTest, AskingWithNoBuffersGivesTheNeedsThenTheLoadFits) {
     EXPECT_EQ(kq_load_names(&load, "C,A", 0, path.c_str(), &error), KQ_OK);
     EXPECT_EQ(data, (std::vector<double>{2000, 2001, 0, 1, 2}));
     EXPECT_EQ(load.channel_count, 2);
+
+    // Channels without samples need no data buffer at all.
+    Write(Path("zero.kq3"), FileOf({"Z", "Y"}, {0, 0}));
+    kq_load none{};
+    EXPECT_EQ(kq_load_all(&none, 0, Path("zero.kq3").c_str(), &error), KQ_OK) << error.message;
+    EXPECT_EQ(none.channel_count, 2);
+    EXPECT_EQ(none.data_needed, 0u);
 }
 
 TEST_F(SizedLoadTest, UnmatchedNamesAreCountedAndHandedToTheProgramWithoutABox) {

@@ -145,7 +145,8 @@ typedef struct kq_load {
 
     /* Written by the call as soon as the file's table has been read (also when a buffer then
      * turns out too small); 0 when the file could not be read. */
-    size_t data_needed;     /* values: the delivered channels' points, plus max_points for time */
+    size_t data_needed;     /* values: the delivered channels' points, plus max_points for time;
+                               SIZE_MAX when that does not fit a size_t (KQ_E_TOO_SMALL) */
     size_t points_needed;   /* entries: the delivered channels, the time channel not counted */
     size_t names_needed;    /* bytes: the delivered names, a comma between each two, and 1 */
 
