@@ -144,7 +144,9 @@ void Run(CLI::App& app, int argc, char** argv) {
     CheckOptions check;
     CLI::App* check_command =
         app.add_subcommand("check", "Check files and report the first defect found in each");
-    check_command->add_option("FILE", check.files, "The .kq3 files")->required()->type_name("");
+    check_command->add_option("FILE", check.files, "The .kq3 files, - for standard input")
+        ->required()
+        ->type_name("");
     check_command->add_flag("--quick", check.quick,
                             "Skip the samples: check the header and table only");
 
@@ -189,7 +191,12 @@ void Run(CLI::App& app, int argc, char** argv) {
         if (time_column_option->count() > 0) create.time_column = time_column;
         RunCreate(create);
     }
-    if (check_command->parsed()) RunCheck(check);
+    if (check_command->parsed()) {
+        if (std::count(check.files.begin(), check.files.end(), "-") > 1) {
+            FailUsage("check: - (standard input) can be given only once");
+        }
+        RunCheck(check);
+    }
 }
 
 }  // namespace

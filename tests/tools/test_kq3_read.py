@@ -190,10 +190,21 @@ class StandardInputTest(ToolTestCase):
                 self.assertEqual(piped.stdout.replace(b"file:           -", b""),
                                  named.stdout.replace(b"file:           " + EXAMPLE.encode(),
                                                       b""))
+        piped = self.run_bytes("check", EXAMPLE, "-", data=data)
+        self.assertEqual((piped.returncode, piped.stdout),
+                         (0, EXAMPLE.encode() + b": ok\nstandard input: ok\n"), piped.stderr)
         self.assertEqual(self.files(), [])
 
     def test_damaged_input_is_named_standard_input(self):
-        result = self.run_bytes("export", "-", data=b"not a kq3 file at all" * 4)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"standard input", result.stderr)
-        self.assertNotIn(b"kq3-stdin", result.stderr)  # never the temporary file's name
+        for command in ("export", "info", "check"):
+            with self.subTest(command=command):
+                result = self.run_bytes(command, "-", data=b"not a kq3 file at all" * 4)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"standard input", result.stderr)
+                self.assertNotIn(b"kq3-stdin", result.stderr)  # never the temporary name
+        self.assertEqual(self.files(), [])
+
+    def test_standard_input_only_once(self):
+        for command in ("info", "check"):
+            with self.subTest(command=command):
+                self.assertIn("only once", self.fails(2, command, "-", "-"))
