@@ -4,18 +4,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DLOADKQ_BUILD_TESTS=OFF >/dev/null
-cmake --build build
+# A build folder of its own, without tests: build/check and build/sanitize (scripts/test.sh)
+# and a build of your own never pick up its settings.
+build=build/demo
+cmake -S . -B "$build" -G Ninja -DLOADKQ_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build"
 example=examples/example.kq3
 
 echo "== C host (examples/info_host.c)"
-./build/bin/info_host "$example" ./build/lib/libLoadKq.so
+"$build/bin/info_host" "$example" "$build/lib/libLoadKq.so"
 echo
 echo "== kq3 info"
-./build/bin/kq3 info "$example"
+"$build/bin/kq3" info "$example"
 echo
 echo "== Python"
-LOADKQ_LIBRARY=build/lib/libLoadKq.so PYTHONPATH=python PYTHONDONTWRITEBYTECODE=1 \
+LOADKQ_LIBRARY=$build/lib/libLoadKq.so PYTHONPATH=python PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 - "$example" <<'PY'
 import sys
 import loadkq
