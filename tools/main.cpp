@@ -20,10 +20,11 @@ constexpr const char* kExportFooter =
     "LIST is split at commas and each name stripped of white space at both ends, as the\n"
     "library reads name lists; a name may be given more than once. A name that matches no\n"
     "channel is reported and nothing is exported (exit status 1). Numbers are written in\n"
-    "the shortest form that reads back to the same value; a shorter channel's cells are\n"
-    "left empty below its last sample. With --time the time column, headed \"time\", comes\n"
-    "first: value i is (i + 1 - trigger point) * dt, dt being the first channel's interval.\n"
-    "OUT (- for standard output) appears only when the export is complete.\n";
+    "the shortest form that reads back to the same value (float32 channels at float32\n"
+    "precision); a shorter channel's cells are left empty below its last sample. With --time\n"
+    "each sample interval gets its own time column, headed \"time\", leading the channels of\n"
+    "that interval: value i is (i + 1 - trigger point) * dt. OUT (- for standard output)\n"
+    "appears only when the export is complete.\n";
 
 constexpr const char* kCreateFooter =
     "The first CSV row names the channels, one per column (a name of at most 47 bytes; quote\n"
