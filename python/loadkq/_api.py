@@ -10,6 +10,7 @@ import os
 import numpy as np
 
 from . import _native, kq3file
+from ._arrays import empty_float64
 from ._native import KqError, Session
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
@@ -224,7 +225,7 @@ def _load(path, channels, time_key, stacklevel=3):
 
         expected = [table.points[index] for index in picked]
         time_points = max_points if time_key else 0
-        data = np.empty(max(sum(expected) + spare + time_points, 1), dtype=np.float64)
+        data = empty_float64(max(sum(expected) + spare + time_points, 1))
         if slots == 0 and channels is not None:
             # An empty request: asking the library would look up one empty name.
             dt = _file_dt(session, encoded) if time_key else 0.0
@@ -269,7 +270,7 @@ def load_index(path, index):
     with Session() as session:
         table = _describe(session, encoded)
         points = table.points[index] if 0 <= index < len(table.points) else 0
-        data = np.empty(max(points, 1), dtype=np.float64)
+        data = empty_float64(max(points, 1))
         points_out = (ctypes.c_int32 * 1)()
         name_out = ctypes.create_string_buffer(table.info.names_length + 1)
         result = _native.LoadResult()
@@ -294,7 +295,7 @@ def load_range(path, first, last):
         count = len(table.names)
         picked = list(range(max(first, 0), min(last, count - 1) + 1)) if first <= last else []
         expected = [table.points[index] for index in picked]
-        data = np.empty(max(sum(expected), 1), dtype=np.float64)
+        data = empty_float64(max(sum(expected), 1))
         names_out = ctypes.create_string_buffer(table.info.names_length + count + 1)
         spare_count = ctypes.c_int32()
         result = _native.LoadResult()
