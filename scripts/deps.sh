@@ -19,6 +19,8 @@ need nlohmann-json3-dev
 need libcli11-dev
 need libcsv-dev
 need pkg-config
+need libhwy-dev
+need libsndfile1-dev
 
 if [ ${#packages[@]} -gt 0 ]; then
   sudo=""
