@@ -4,7 +4,6 @@
 
 #include "failure.h"
 #include "kq3/kq3_format.h"
-#include "kq3/kq3_inspect.h"
 #include "loadkq/loadkq.h"
 #include "message_relay.h"
 #include "name_list.h"
@@ -32,22 +31,11 @@ std::string JoinNames(const std::vector<std::string>& names) {
     return joined;
 }
 
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1) {
-        pieces.push_back(text.substr(start, comma - start));
-    }
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
-
 // The buffers and record of one load call, sized for the expected channels.
 struct LoadBuffers {
-    LoadBuffers(const std::vector<int32_t>& expected_points, bool with_time, int32_t max_points) {
+    explicit LoadBuffers(const std::vector<int32_t>& expected_points) {
         size_t total = 0;
         for (int32_t points : expected_points) total += static_cast<size_t>(points);
-        if (with_time) total += static_cast<size_t>(max_points);
         samples.resize(std::max<size_t>(total, 1));
         points.resize(expected_points.size() + 1);
         result.data = samples.data();
@@ -62,12 +50,11 @@ struct LoadBuffers {
 // Checks what the library delivered against what was expected and lays it out as columns.
 LoadedColumns ToColumns(const std::string& path, LoadBuffers& buffers,
                         const std::vector<std::string>& names,
-                        const std::vector<int32_t>& expected_points, bool with_time,
-                        int32_t max_points) {
+                        const std::vector<size_t>& channel_indices,
+                        const std::vector<int32_t>& expected_points, int32_t max_points) {
     const size_t channels = expected_points.size();
     const LoadResult& result = buffers.result;
-    if (result.channel_count != static_cast<int32_t>(channels + (with_time ? 1 : 0)) ||
-        result.max_points != max_points) {
+    if (result.channel_count != static_cast<int32_t>(channels) || result.max_points != max_points) {
         FailChanged(path);
     }
     LoadedColumns loaded;
@@ -75,15 +62,9 @@ LoadedColumns ToColumns(const std::string& path, LoadBuffers& buffers,
     for (size_t i = 0; i < channels; ++i) {
         if (buffers.points[i] != expected_points[i]) FailChanged(path);
         const size_t count = static_cast<size_t>(expected_points[i]);
-        loaded.columns.push_back(Column{names[i], first, count});
+        loaded.columns.push_back(Column{names[i], channel_indices[i], first, count});
         first += count;
     }
-    if (with_time) {
-        // The library appends the time channel; it is shown first.
-        const size_t count = static_cast<size_t>(max_points);
-        loaded.columns.insert(loaded.columns.begin(), Column{kTimeColumnName, first, count});
-    }
-    for (const Column& column : loaded.columns) loaded.rows = std::max(loaded.rows, column.count);
     loaded.samples = std::move(buffers.samples);
     return loaded;
 }
@@ -124,72 +105,46 @@ RecordingInfo ReadRecordingInfo(const std::string& path) {
     return info;
 }
 
-std::vector<std::string> ReadChannelNames(const std::string& path, const RecordingInfo& info) {
-    if (info.channel_count == 0) return {};
-    std::string buffer(
-        static_cast<size_t>(info.names_length) + static_cast<size_t>(info.channel_count) + 1, '\0');
-    const int errors_before = ShownMessages().errors;
-    getAllChnNames(buffer.data(), path.c_str());
-    if (ShownMessages().errors > errors_before) FailReported();
-    const size_t end = buffer.find('\0');
-    if (end == std::string::npos) FailChanged(path);
-    buffer.resize(end);
-
-    std::vector<std::string> names = SplitAtCommas(buffer);
-    if (names.size() == static_cast<size_t>(info.channel_count)) return names;
-
-    // Some name holds a comma. The table has the names one by one.
-    kq3::FileDescription description;
-    kq3::Defect defect;
-    kq3::Inspect(path, &description, &defect);
-    if (description.channels.size() != static_cast<size_t>(info.channel_count)) FailChanged(path);
-    names.clear();
-    for (const kq3::ChannelInfo& channel : description.channels) names.push_back(channel.name);
-    if (JoinNames(names) != buffer) FailChanged(path);
-    return names;
-}
-
 LoadedColumns LoadAllColumns(const std::string& path, const RecordingInfo& info,
-                             const std::vector<std::string>& names, bool with_time) {
-    LoadBuffers buffers(info.points, with_time, info.max_points);
+                             const std::vector<std::string>& names) {
+    LoadBuffers buffers(info.points);
     std::string names_out(
         static_cast<size_t>(info.names_length) + static_cast<size_t>(info.channel_count) + 1, '\0');
     const int errors_before = ShownMessages().errors;
-    const unsigned char loaded =
-        with_time ? LoadAllChnsPlusTimeChan(&buffers.result, names_out.data(), path.c_str())
-                  : LoadAllChns(&buffers.result, names_out.data(), path.c_str());
+    const unsigned char loaded = LoadAllChns(&buffers.result, names_out.data(), path.c_str());
     if (loaded != 1) FailAfterLibraryCall(errors_before, "cannot load " + path);
     const size_t end = names_out.find('\0');
     if (end == std::string::npos) FailChanged(path);
     names_out.resize(end);
     if (names_out != JoinNames(names)) FailChanged(path);
-    return ToColumns(path, buffers, names, info.points, with_time, info.max_points);
+    std::vector<size_t> indices(names.size());
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    return ToColumns(path, buffers, names, indices, info.points, info.max_points);
 }
 
 LoadedColumns LoadNamedColumns(const std::string& path, const RecordingInfo& info,
-                               const std::vector<std::string>& names, const std::string& list,
-                               bool with_time) {
+                               const std::vector<std::string>& names, const std::string& list) {
     // The buffer must hold what the library will deliver: each piece of the list picks the
     // first channel of that name, as in the library.
     const std::vector<std::string> pieces = SplitNameList(list);
     std::vector<int32_t> expected_points;
+    std::vector<size_t> indices;
     for (const std::string& piece : pieces) {
         const auto match = std::find(names.begin(), names.end(), piece);
         if (match != names.end()) {
-            expected_points.push_back(info.points[static_cast<size_t>(match - names.begin())]);
+            indices.push_back(static_cast<size_t>(match - names.begin()));
+            expected_points.push_back(info.points[indices.back()]);
         }
     }
-    LoadBuffers buffers(expected_points, with_time, info.max_points);
+    LoadBuffers buffers(expected_points);
     const int errors_before = ShownMessages().errors;
     const int notices_before = ShownMessages().notices;
-    const unsigned char loaded =
-        with_time ? LoadChnsByNamesPlusTimeChn(&buffers.result, list.c_str(), path.c_str())
-                  : LoadChnsByNames(&buffers.result, list.c_str(), path.c_str());
+    const unsigned char loaded = LoadChnsByNames(&buffers.result, list.c_str(), path.c_str());
     if (loaded != 1) FailAfterLibraryCall(errors_before, "cannot load " + path);
     // Each name that matched nothing has been shown as a notice; nothing is exported then.
     if (ShownMessages().notices > notices_before) FailReported();
     if (expected_points.size() != pieces.size()) FailChanged(path);
-    return ToColumns(path, buffers, pieces, expected_points, with_time, info.max_points);
+    return ToColumns(path, buffers, pieces, indices, expected_points, info.max_points);
 }
 
 }  // namespace kq3tool

@@ -22,34 +22,26 @@ struct RecordingInfo {
 // reports counts that cannot be right.
 RecordingInfo ReadRecordingInfo(const std::string& path);
 
-// The channel names in table order. The library joins them with commas; when a name holds a
-// comma itself that list cannot be split, and the names come from the table instead.
-std::vector<std::string> ReadChannelNames(const std::string& path, const RecordingInfo& info);
-
-// One column of samples: samples[first, first + count) of its LoadedColumns.
+// One channel's samples: samples[first, first + count) of its LoadedColumns.
 struct Column {
     std::string name;
+    size_t channel = 0;  // index in the file's table
     size_t first = 0;
     size_t count = 0;
 };
 
 struct LoadedColumns {
     std::vector<double> samples;
-    std::vector<Column> columns;  // the time column, when asked for, comes first
-    size_t rows = 0;              // the longest column's length
+    std::vector<Column> columns;
 };
 
-inline constexpr const char* kTimeColumnName = "time";
-
-// Every channel (LoadAllChns / LoadAllChnsPlusTimeChan).
+// Every channel (LoadAllChns).
 LoadedColumns LoadAllColumns(const std::string& path, const RecordingInfo& info,
-                             const std::vector<std::string>& names, bool with_time);
+                             const std::vector<std::string>& names);
 
-// The channels of a comma-separated list, in its order (LoadChnsByNames /
-// LoadChnsByNamesPlusTimeChn). A name that matches no channel makes the library show a
-// notice; the load then fails as a whole.
+// The channels of a comma-separated list, in its order (LoadChnsByNames). A name that
+// matches no channel makes the library show a notice; the load then fails as a whole.
 LoadedColumns LoadNamedColumns(const std::string& path, const RecordingInfo& info,
-                               const std::vector<std::string>& names, const std::string& list,
-                               bool with_time);
+                               const std::vector<std::string>& names, const std::string& list);
 
 }  // namespace kq3tool

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,23 +24,79 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file that an interrupt has to take away, or null. The signal handler reads
+// it, so it is a lock-free atomic; a command has at most one named output open.
+std::atomic<const char*> pending_temporary{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+// Only async-signal-safe calls: remove the temporary file, then end the process the way the
+// signal would have ended it.
+void RemoveTemporaryAndStop(int signal_number) {
+    if (const char* path = pending_temporary.load()) ::unlink(path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);  // blocked until the handler returns, then fatal
+}
+
+void CatchInterrupts() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (const int signal_number : kInterrupts) {
+        struct sigaction current {};
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryAndStop;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kInterrupts) sigaddset(&action.sa_mask, other);
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+sigset_t InterruptSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kInterrupts) sigaddset(&set, signal_number);
+    return set;
+}
+
 }  // namespace
+
+InterruptsHeld::InterruptsHeld() {
+    const sigset_t set = InterruptSet();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (path_.empty()) {
         stream_ = stdout;
         return;
     }
+    CatchInterrupts();
     std::string pattern = path_ + ".tmpXXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) FailFile("cannot create " + path_ + ": " + SystemError());
-    temporary_path_ = pattern;
-    stream_ = ::fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-        const std::string reason = SystemError();
-        ::close(fd);
-        ::unlink(temporary_path_.c_str());
-        FailFile("cannot create " + path_ + ": " + reason);
+    {
+        // No interrupt between making the file and telling the handler about it.
+        const InterruptsHeld held;
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) FailFile("cannot create " + path_ + ": " + SystemError());
+        temporary_path_ = pattern;
+        pending_temporary = temporary_path_.c_str();
+        stream_ = ::fdopen(fd, "wb");
+        if (stream_ == nullptr) {
+            const std::string reason = SystemError();
+            ::close(fd);
+            ::unlink(temporary_path_.c_str());
+            pending_temporary = nullptr;
+            FailFile("cannot create " + path_ + ": " + reason);
+        }
     }
 }
 
@@ -47,6 +104,7 @@ OutputFile::~OutputFile() {
     if (temporary_path_.empty() || committed_) return;
     if (stream_ != nullptr) std::fclose(stream_);
     ::unlink(temporary_path_.c_str());
+    pending_temporary = nullptr;
 }
 
 bool OutputFile::is_terminal() const {
@@ -55,6 +113,10 @@ bool OutputFile::is_terminal() const {
 
 void OutputFile::Write(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) FailWrite();
+}
+
+void OutputFile::Flush() {
+    if (std::fflush(stream_) != 0) FailWrite();
 }
 
 void OutputFile::Commit() {
@@ -71,6 +133,7 @@ void OutputFile::Commit() {
     stream_ = nullptr;
     if (std::fclose(stream) != 0) FailWrite();
     if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) FailWrite();
+    pending_temporary = nullptr;
     committed_ = true;
 }
 

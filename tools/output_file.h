@@ -1,8 +1,11 @@
 // Where a command's text output goes: standard output, or a named file that appears only
 // when complete. A named file is written to a temporary file in the same directory and
 // renamed onto the name at the end, so a failed command leaves no partial file behind and
-// whatever was there before stays untouched.
+// whatever was there before stays untouched, also when the command is interrupted by
+// SIGINT, SIGTERM or SIGHUP.
 #pragma once
+
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -20,6 +23,7 @@ class OutputFile {
 
     bool is_terminal() const;  // output goes to a terminal
     void Write(std::string_view text);
+    void Flush();  // hands what has been written so far to the file or standard output
     // Flushes and, for a named file, renames it into place. Throws Failure on any error.
     void Commit();
 
@@ -30,6 +34,20 @@ class OutputFile {
     std::string temporary_path_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
+};
+
+// Holds back SIGINT, SIGTERM and SIGHUP while it lives, for work that makes a temporary file
+// this tool cannot name (the kq3 writer's): a signal that arrives meanwhile takes effect when
+// the work is over and its temporary file is gone.
+class InterruptsHeld {
+  public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
 };
 
 }  // namespace kq3tool

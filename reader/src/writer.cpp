@@ -285,7 +285,11 @@ bool WriteFileOrFail(const std::string& path, const FileData& data, std::string*
         *reason = SystemReason("cannot rename the temporary file onto", path);
         return false;
     }
-    SyncDirectoryOf(path);
+    // The new file is in place: nothing after this may turn the result into a failure.
+    try {
+        SyncDirectoryOf(path);
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 

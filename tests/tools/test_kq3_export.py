@@ -14,8 +14,8 @@ class ExportLayoutTest(ToolTestCase):
         self.assertEqual(self.ok("export", path), "a,b,c\n1.5,-2,10\n2.5,,20\n3.5,,\n")
 
     def test_time_column_first(self):
-        # Sample i (from 0) is at (i + 1 - trigger) * dt, dt being the first channel's.
-        path = self.create("r.kq3", RAGGED, "--dt", "0.5,2,3", "--trigger", "2")
+        # Sample i (from 0) is at (i + 1 - trigger) * dt.
+        path = self.create("r.kq3", RAGGED, "--dt", "0.5", "--trigger", "2")
         rows = parse_csv(self.ok("export", path, "--time"))
         self.assertEqual(rows[0], ["time", "a", "b", "c"])
         self.assertEqual([float(row[0]) for row in rows[1:]], [-0.5, 0.0, 0.5])
@@ -32,8 +32,9 @@ class ExportLayoutTest(ToolTestCase):
         for names, expected in cases:
             with self.subTest(names=names):
                 self.assertEqual(self.ok("export", path, "--channels", names), expected)
+        # The time column is as long as the channels it times.
         rows = parse_csv(self.ok("export", path, "--channels", "b", "--time"))
-        self.assertEqual(rows, [["time", "b"], ["0", "-2"], ["1", ""], ["2", ""]])
+        self.assertEqual(rows, [["time", "b"], ["0", "-2"]])
 
     def test_example_round_trips_exactly(self):
         # The shortest form of every value must read back to the double the library gave;
@@ -143,3 +144,50 @@ class ProgressBarTest(ToolTestCase):
         self.assertIn(b"100%", shown)
         with open(out) as f:
             self.assertEqual(sum(1 for _ in f), rows + 1)
+
+
+class ExportTimePerRateTest(ToolTestCase):
+    def test_each_interval_gets_its_own_time_column(self):
+        # Grouped by interval in order of first appearance, each group led by its time.
+        path = self.create("m.kq3", "a,b,c,d\n1,2,3,4\n5,6,7,\n", "--dt", "0.5,2,0.5,2",
+                           "--trigger", "2")
+        rows = parse_csv(self.ok("export", path, "--time"))
+        self.assertEqual(rows, [["time", "a", "c", "time", "b", "d"],
+                                ["-0.5", "1", "3", "-2", "2", "4"],
+                                ["0", "5", "7", "0", "6", ""]])
+        rows = parse_csv(self.ok("export", path, "--time", "--channels", "d,c"))
+        self.assertEqual(rows, [["time", "d", "time", "c"], ["-2", "4", "-0.5", "3"],
+                                ["", "", "0", "7"]])
+
+    def test_example_channels_against_their_own_time(self):
+        # Cabin Temperature (dt 0.01, 100 samples, trigger 101) lies at -1.0 ... -0.01 s.
+        rows = parse_csv(self.ok("export", EXAMPLE, "--time", "--channels",
+                                 "Sled Accel X,Cabin Temperature"))
+        self.assertEqual(rows[0], ["time", "Sled Accel X", "time", "Cabin Temperature"])
+        cabin_time = [float(row[2]) for row in rows[1:] if row[2]]
+        self.assertEqual((len(cabin_time), cabin_time[0], cabin_time[-1]), (100, -1.0, -0.01))
+        self.assertEqual([float(row[0]) for row in rows[1:3]], [-0.1, -0.099])
+
+    def test_float32_channels_at_float32_precision(self):
+        rows = parse_csv(self.ok("export", EXAMPLE, "--channels", "Cabin Temperature,Sled Accel X"))
+        self.assertEqual(rows[1][0], "23.181923")  # not 23.181922912597656
+        self.assertEqual(rows[1][1], "-6.420063255963004e-05")  # float64 keeps its digits
+        path = self.create("f.kq3", "a\n0.1\n-nan\n3.4028234663852886e38\n", "--type", "float32")
+        self.assertEqual(self.ok("export", path), "a\n0.1\nnan\n3.4028235e+38\n")
+        path = self.create("d.kq3", "a\n-nan\n")
+        self.assertEqual(self.ok("export", path), "a\nnan\n")
+
+
+class ExportDelimiterTest(ToolTestCase):
+    def test_delimiter_and_its_quoting(self):
+        path = self.create("d.kq3", '"x;y",z\n1.5,2\n')
+        self.assertEqual(self.ok("export", path, "--delimiter", ";"), '"x;y";z\n1.5;2\n')
+        self.assertEqual(self.ok("export", path, "--delimiter", "tab"),
+                         self.ok("export", path, "--format", "tsv"))
+
+    def test_unusable_delimiters(self):
+        path = self.create("d.kq3", "x\n1\n")
+        for delimiter in ("", ";;", '"', ".", "-", "e", "5", " ", "\n"):
+            with self.subTest(delimiter=delimiter):
+                self.assertIn("--delimiter", self.fails(2, "export", path, "--delimiter",
+                                                        delimiter))
