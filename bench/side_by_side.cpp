@@ -380,7 +380,8 @@ int main(int argc, char** argv) {
     const Layout lf64 = Describe(f64), li16 = Describe(i16), li32 = Describe(i32),
                  lf32 = Describe(f32), lmany = Describe(many), lmost = Describe(most);
 
-    // Destinations: one region for the loads, one for the limits, all touched.
+    // Destinations, all touched: one region for the loads and the pread limit (which reads into
+    // its page-aligned start), one for the other limits.
     Block region(out_bytes + (points + 64) * sizeof(double));
     Block limit_region(out_bytes);
     Block chunk(256 * 1024);

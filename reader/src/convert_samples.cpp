@@ -1,7 +1,7 @@
 // The conversion kernels of kq3_convert.h. Built once per instruction set by Highway's
 // foreach_target (its headers only) and chosen at run time for the CPU, so the shipped
-// generic build still uses the widest vectors the CPU has. The file must be compiled with -ffp-contract=off: a fused
-// multiply-add would round once where the formula rounds twice.
+// generic build still uses the widest vectors the CPU has. The file must be compiled with
+// -ffp-contract=off: a fused multiply-add would round once where the formula rounds twice.
 #include <unistd.h>
 
 #include <atomic>
@@ -177,7 +177,6 @@ struct Kernels {
     ConvertFunction float32;
 };
 
-
 // The instruction sets compiled in that this CPU (and its operating system) can run, best
 // first, ending with the baseline. Chosen here with the compiler's CPU checks rather than
 // through Highway's run-time library, whose loading alone costs milliseconds per process.
@@ -247,16 +246,16 @@ const Kernels* Current() {
 
 }  // namespace
 
-void ConvertInt16(const unsigned char* raw, size_t count, double scale, double offset,
-                  double* dest, bool streaming) {
+void ConvertInt16(const unsigned char* raw, size_t count, double scale, double offset, double* dest,
+                  bool streaming) {
     if (const Kernels* kernels = Current()) {
         return kernels->int16(raw, count, scale, offset, dest, streaming);
     }
     ScalarConvert<int16_t>(raw, count, scale, offset, dest);
 }
 
-void ConvertInt32(const unsigned char* raw, size_t count, double scale, double offset,
-                  double* dest, bool streaming) {
+void ConvertInt32(const unsigned char* raw, size_t count, double scale, double offset, double* dest,
+                  bool streaming) {
     if (const Kernels* kernels = Current()) {
         return kernels->int32(raw, count, scale, offset, dest, streaming);
     }
@@ -277,11 +276,15 @@ void FinishStreaming() {
 }
 
 size_t StreamingThreshold() {
+    // The last-level cache that one core shares, as the C library reports it, but at most
+    // 32 MiB: some systems report the sum of all the caches of a socket or a machine.
     static const size_t threshold = [] {
-        constexpr size_t kUnknown = 32u << 20;
+        constexpr size_t kLargest = 32u << 20;
+        constexpr size_t kUnknown = 8u << 20;
 #if defined(_SC_LEVEL3_CACHE_SIZE)
         const long bytes = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
-        if (bytes > 0) return static_cast<size_t>(bytes);
+        if (bytes > 0)
+            return static_cast<size_t>(bytes) < kLargest ? static_cast<size_t>(bytes) : kLargest;
 #endif
         return kUnknown;
     }();
@@ -300,9 +303,8 @@ int ConversionTargetCount() {
 void UseConversionTarget(int index) {
     const std::vector<Kernels>& list = KernelList();
     if (list.empty()) return;
-    const size_t at = index >= 0 && static_cast<size_t>(index) < list.size()
-                          ? static_cast<size_t>(index)
-                          : 0;
+    const size_t at =
+        index >= 0 && static_cast<size_t>(index) < list.size() ? static_cast<size_t>(index) : 0;
     chosen.store(&list[at], std::memory_order_release);
 }
 
