@@ -1,4 +1,5 @@
 // Choosing the channels that a loading call delivers, and in which order.
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -7,6 +8,19 @@
 #include "split_names.h"
 
 namespace loadkq {
+
+namespace {
+
+// Whether a record's name is exactly piece, without measuring the name first: its bytes up to
+// piece's length, then its end.
+bool NameIs(const ChannelRecord& record, const std::string& piece) {
+    const size_t length = piece.size();
+    if (length > sizeof record.name) return false;
+    if (std::memcmp(record.name, piece.data(), length) != 0) return false;
+    return length == sizeof record.name || record.name[length] == '\0';
+}
+
+}  // namespace
 
 bool ChnLoader::SelectByNames(const std::string& names) {
     requested_names.clear();
@@ -23,7 +37,7 @@ bool ChnLoader::SelectByNames(const std::string& names) {
         for (const std::string& piece : requested_names) {
             int32_t found = -1;
             for (int32_t i = 0; i < channel_count && found < 0; ++i) {
-                if (ChannelName(channels[static_cast<size_t>(i)]) == piece) found = i;
+                if (NameIs(channels[static_cast<size_t>(i)], piece)) found = i;
             }
             if (found >= 0) {
                 selection.push_back(found);
