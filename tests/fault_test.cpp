@@ -201,6 +201,95 @@ TEST_F(FaultTest, EveryAllocationOfEveryExportMayFail) {
     for (const auto& [line, count] : messages) std::printf("  %5d x %s\n", count, line.c_str());
 }
 
+// The sized calls of loadkq_ext.h, each allocation failing in turn: KQ_E_NO_MEMORY in the
+// result and in the error record, the out-of-memory line in the log, channel_count not
+// written; the call after works.
+TEST_F(FaultTest, EveryAllocationOfTheSizedCallsMayFail) {
+    struct SizedCall {
+        const char* name;
+        std::function<int32_t(kq_load&, kq_error&)> run;
+    };
+    const std::string path = abc;
+    const SizedCall calls[] = {
+        {"kq_get_file_info",
+         [&](kq_load& load, kq_error& error) {
+             kq_file_info info{};
+             info.channel_count = -1;
+             int32_t points[8];
+             char names[64];
+             const int32_t code =
+                 kq_get_file_info(&info, points, 8, names, sizeof names, path.c_str(), &error);
+             load.channel_count = info.channel_count;
+             return code;
+         }},
+        {"kq_load_names",
+         [&](kq_load& load, kq_error& error) {
+             return kq_load_names(&load, "C, A", KQ_WITH_TIME, path.c_str(), &error);
+         }},
+        {"kq_load_all",
+         [&](kq_load& load, kq_error& error) {
+             return kq_load_all(&load, KQ_WITH_TIME, path.c_str(), &error);
+         }},
+        {"kq_load_index",
+         [&](kq_load& load, kq_error& error) {
+             return kq_load_index(&load, 1, 0, path.c_str(), &error);
+         }},
+        {"kq_load_range",
+         [&](kq_load& load, kq_error& error) {
+             return kq_load_range(&load, 0, 2, 0, path.c_str(), &error);
+         }},
+    };
+    int injected = 0;
+    std::map<int32_t, int> codes;
+    for (const SizedCall& call : calls) {
+        for (long n = 0;; ++n) {
+            ASSERT_LT(n, 1000) << call.name;
+            std::remove("recod.log");
+            std::vector<double> data(256, kUnwritten);
+            std::vector<int32_t> points(8, -1);
+            char names[64] = "untouched";
+            kq_load load{};
+            load.data = data.data();
+            load.data_capacity = data.size();
+            load.points = points.data();
+            load.points_capacity = points.size();
+            load.names = names;
+            load.names_capacity = sizeof names;
+            load.channel_count = -1;
+            kq_error error{};
+            failing_new::FailNth(n);
+            const int32_t code = call.run(load, error);
+            const bool reached = !failing_new::Pending();
+            failing_new::FailNth(-1);
+            if (!reached) {
+                EXPECT_EQ(code, KQ_OK) << call.name << ": " << error.message;
+                break;
+            }
+            ++injected;
+            // The library's own allocations give KQ_E_NO_MEMORY; the reader's make its call
+            // fail, which the library reports as the read that failed.
+            const std::string at = std::string(call.name) + ", allocation " + std::to_string(n);
+            EXPECT_EQ(error.code, code) << at;
+            EXPECT_EQ(load.channel_count, -1) << at;
+            EXPECT_STREQ(names, "untouched") << at;
+            const std::vector<std::string> lines = LogLines();
+            ASSERT_EQ(lines.size(), 1u) << at;
+            EXPECT_EQ(error.message, lines[0]) << at;
+            if (code == KQ_E_NO_MEMORY) {
+                EXPECT_EQ(lines[0], OutOfMemory(abc)) << at;
+            } else {
+                EXPECT_TRUE(code == KQ_E_CANNOT_READ || code == KQ_E_READ_FAILED) << at;
+                EXPECT_EQ(lines[0].rfind("Failed to ", 0), 0u) << at;
+            }
+            ++codes[code];
+        }
+    }
+    EXPECT_EQ(recorder.boxes.size(), 0u);
+    EXPECT_GT(codes[KQ_E_NO_MEMORY], 0);
+    std::printf("allocation failures injected into the sized calls: %d\n", injected);
+    for (const auto& [code, count] : codes) std::printf("  %5d x %s\n", count, kq_strerror(code));
+}
+
 // The time channel is written straight into the caller's buffer: it needs no memory.
 TEST_F(FaultTest, TheTimeChannelNeedsNoMemoryOfItsOwn) {
     Write(Path("tall.kq3"), FileOf({"A", "B"}, {10, 100000}));
@@ -249,6 +338,7 @@ TEST_F(FaultTest, WriterOutOfMemoryKeepsTheOldFile) {
         EXPECT_TRUE(testenv::ReadAll(target) == old_bytes) << n;
     }
     EXPECT_GT(failed, 0);
+    std::printf("writer allocations failed in turn: %d\n", failed);
 }
 
 // A file-size limit stands for a disk that fills up half way through the new file.

@@ -3,6 +3,7 @@
 // success.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct ExportOptions {
     bool time = false;
     std::string format = "csv";  // "csv" or "tsv"
     std::optional<std::string> delimiter;
-    std::string output;  // empty or "-": standard output
+    std::optional<int32_t> kernel;  // KQ_KERNEL_*: smooth or differentiate every channel
+    std::string output;             // empty or "-": standard output
 };
 
 struct CreateOptions {
@@ -41,7 +43,8 @@ struct CreateOptions {
 };
 
 struct CheckOptions {
-    std::string file;
+    std::vector<std::string> files;
+    bool quick = false;  // the samples' checksums are not verified
 };
 
 void RunInfo(const InfoOptions& options);

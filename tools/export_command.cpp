@@ -14,6 +14,7 @@
 #include "file_table.h"
 #include "input_file.h"
 #include "library_file.h"
+#include "loadkq/loadkq_ext.h"
 #include "number_text.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -27,6 +28,20 @@ constexpr size_t kLargeExportCells = 2'000'000;
 constexpr size_t kBatchBytes = 1 << 16;
 
 constexpr const char* kTimeColumnName = "time";
+
+// Smooths or differentiates every loaded channel in place with the library's kernel, each
+// with its own sample interval.
+void ApplyKernel(int32_t kernel, const FileTable& table, LoadedColumns* loaded) {
+    for (const Column& column : loaded->columns) {
+        double* values = loaded->samples.data() + column.first;
+        const double dt = table.channels[column.channel].dt;
+        if (kq_apply_kernel(kernel, values, values, column.count, dt) != KQ_OK) {
+            // The only argument that can be wrong here is the interval of a derivative.
+            FailFile("channel \"" + column.name + "\": its sample interval " + NumberText(dt) +
+                     " is not a positive number of seconds, so it has no derivative");
+        }
+    }
+}
 
 // One column of text: its heading and its values.
 struct TextColumn {
@@ -51,13 +66,13 @@ std::vector<double> TimeValues(size_t count, int32_t trigger_point, double dt) {
 // column, as long as the group's longest channel. With one interval that is one time column
 // first and the channels in their order.
 std::vector<TextColumn> Arrange(const LoadedColumns& loaded, const FileTable& table, bool time,
-                                std::vector<std::vector<double>>* time_storage) {
+                                bool computed, std::vector<std::vector<double>>* time_storage) {
     std::vector<TextColumn> channel_columns;
     std::vector<uint64_t> interval_bits;  // intervals compared bit by bit, so NaN matches NaN
     for (const Column& column : loaded.columns) {
         const ChannelEntry& channel = table.channels[column.channel];
         channel_columns.push_back(TextColumn{column.name, loaded.samples.data() + column.first,
-                                             column.count, channel.type == "float32"});
+                                             column.count, !computed && channel.type == "float32"});
         interval_bits.push_back(std::bit_cast<uint64_t>(channel.dt));
     }
     if (!time) return channel_columns;
@@ -118,17 +133,15 @@ void RunExport(const ExportOptions& options) {
 
     const InputFile input(options.file);
     const FileTable table = ReadFileTable(input.path(), input.label());
-    const RecordingInfo info = ReadRecordingInfo(input.path());
-    if (table.channels.size() != static_cast<size_t>(info.channel_count)) {
-        FailFile(input.label() + ": the file changed while it was being read");
-    }
     std::vector<std::string> names;
     for (const ChannelEntry& channel : table.channels) names.push_back(channel.name);
-    const LoadedColumns loaded =
-        options.channels ? LoadNamedColumns(input.path(), info, names, *options.channels)
-                         : LoadAllColumns(input.path(), info, names);
+    LoadedColumns loaded =
+        options.channels ? LoadNamedColumns(input.path(), input.label(), names, *options.channels)
+                         : LoadAllColumns(input.path(), input.label(), names);
+    if (options.kernel) ApplyKernel(*options.kernel, table, &loaded);
     std::vector<std::vector<double>> time_storage;
-    const std::vector<TextColumn> columns = Arrange(loaded, table, options.time, &time_storage);
+    const std::vector<TextColumn> columns =
+        Arrange(loaded, table, options.time, options.kernel.has_value(), &time_storage);
     size_t rows = 0;
     for (const TextColumn& column : columns) rows = std::max(rows, column.count);
 

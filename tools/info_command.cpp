@@ -32,10 +32,7 @@ FileOverview ReadOverview(const InputFile& input) {
     overview.shown_name = input.shown_name();
     // The table first: it says why a file cannot be opened ("No such file or directory").
     overview.table = ReadFileTable(input.path(), input.label());
-    overview.info = ReadRecordingInfo(input.path());
-    if (overview.table.channels.size() != static_cast<size_t>(overview.info.channel_count)) {
-        FailFile(input.label() + ": the file changed while it was being read");
-    }
+    overview.info = ReadRecordingInfo(input.path(), input.label(), overview.table.channels.size());
     return overview;
 }
 

@@ -44,6 +44,11 @@ constexpr const char* kCreateFooter =
 
 void Run(CLI::App& app, int argc, char** argv) {
     app.require_subcommand(1, 1);
+    std::string log_file;
+    CLI::Option* log_option = app.add_option(
+        "--log", log_file,
+        "Append the library's failure lines to FILE (by default no log file is written)");
+    log_option->type_name("FILE");
     app.set_version_flag("--version", std::string("kq3 ") + kq_version(),
                          "Show the library's version and exit");
 
@@ -79,6 +84,17 @@ void Run(CLI::App& app, int argc, char** argv) {
     CLI::Option* export_delimiter_option = export_command->add_option(
         "--delimiter", export_delimiter, "Separate fields with CHAR instead (tab for a tab)");
     export_delimiter_option->type_name("CHAR");
+    bool smooth = false;
+    int derivative = 0;
+    CLI::Option* smooth_option = export_command->add_flag(
+        "--smooth", smooth, "Smooth every channel with the library's 13-tap Gaussian kernel");
+    CLI::Option* derivative_option =
+        export_command
+            ->add_option("--derivative", derivative,
+                         "Write the first or second time derivative of every channel instead")
+            ->check(CLI::IsMember({1, 2}))
+            ->type_name("1|2");
+    smooth_option->excludes(derivative_option);
     export_command
         ->add_option("-o,--output", exported.output, "Write to OUT instead of standard output")
         ->type_name("OUT");
@@ -127,8 +143,10 @@ void Run(CLI::App& app, int argc, char** argv) {
 
     CheckOptions check;
     CLI::App* check_command =
-        app.add_subcommand("check", "Check a file and report the first defect found");
-    check_command->add_option("FILE", check.file, "The .kq3 file")->required()->type_name("");
+        app.add_subcommand("check", "Check files and report the first defect found in each");
+    check_command->add_option("FILE", check.files, "The .kq3 files")->required()->type_name("");
+    check_command->add_flag("--quick", check.quick,
+                            "Skip the samples: check the header and table only");
 
     // Without this, a mistyped command would be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-') {
@@ -138,6 +156,13 @@ void Run(CLI::App& app, int argc, char** argv) {
         if (!known) FailUsage(std::string("unknown command \"") + argv[1] + "\"; see kq3 --help");
     }
     app.parse(argc, argv);
+    // Failures reach the user on standard error; a log file only when asked for.
+    if (log_option->count() > 0) {
+        if (log_file.empty() || log_file == "-") {
+            FailUsage("--log: give a file name; failures are shown on standard error anyway");
+        }
+        kq_set_log_file(log_file.c_str());
+    }
 
     if (info_command->parsed()) {
         if (std::count(info.files.begin(), info.files.end(), "-") > 1) {
@@ -149,6 +174,9 @@ void Run(CLI::App& app, int argc, char** argv) {
     if (export_command->parsed()) {
         if (channels_option->count() > 0) exported.channels = channel_list;
         if (export_delimiter_option->count() > 0) exported.delimiter = export_delimiter;
+        if (smooth) exported.kernel = KQ_KERNEL_SMOOTH;
+        if (derivative == 1) exported.kernel = KQ_KERNEL_FIRST_DERIVATIVE;
+        if (derivative == 2) exported.kernel = KQ_KERNEL_SECOND_DERIVATIVE;
         RunExport(exported);
     }
     if (create_command->parsed()) {
@@ -169,6 +197,7 @@ void Run(CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace kq3tool;
     InstallMessageRelay();
+    kq_set_log_file(nullptr);
     CLI::App app{"Show, check, export and create .kq3 channel data files.", "kq3"};
     app.footer("Run kq3 COMMAND --help for the options of a command.\n");
     try {

@@ -43,6 +43,10 @@ void Relay(int kind, const char* /*title*/, const char* text, void* /*context*/)
 
 }  // namespace
 
+std::string ShownLibraryText(const std::string& text) {
+    return ShownLine(text.c_str());
+}
+
 void InstallMessageRelay() {
     kq_set_message_handler(Relay, nullptr);
 }

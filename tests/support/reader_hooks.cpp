@@ -37,6 +37,10 @@ const Reader& Real() {
     return reader;
 }
 
+// Loaded before any test runs, as a linked libkq3.so would be: its libraries' initialisers
+// allocate, and must not meet an allocation failure a test has set up.
+const bool loaded_at_start = (Real(), true);
+
 Hook& CurrentHook() {
     static Hook hook;
     return hook;

@@ -1,9 +1,12 @@
 """kq3 export: column layout, the time column, quoting, output files and unknown names."""
+import itertools
 import os
 import pty
+import shutil
 import subprocess
+import threading
 
-from kq3_harness import EXAMPLE, KQ3, ToolTestCase, columns_of, parse_csv
+from kq3_harness import ENTRY_DT, EXAMPLE, KQ3, ToolTestCase, columns_of, entry, parse_csv, patch
 
 RAGGED = "a,b,c\n1.5,-2,10\n2.5,,20\n3.5,,\n"
 
@@ -191,3 +194,67 @@ class ExportDelimiterTest(ToolTestCase):
             with self.subTest(delimiter=delimiter):
                 self.assertIn("--delimiter", self.fails(2, "export", path, "--delimiter",
                                                         delimiter))
+
+
+class ExportKernelTest(ToolTestCase):
+    """--smooth and --derivative on known signals of 20 samples, dt 0.5 s: what each kernel
+    gives away from the ends and at them (the channel repeats its end sample beyond them)."""
+
+    N = 20
+
+    def setUp(self):
+        super().setUp()
+        rows = [f"3,{n},{n * n / 2},{1 if n == 0 else 0}" for n in range(self.N)]
+        self.file = self.create("k.kq3", "constant,ramp,parabola,impulse\n" + "\n".join(rows)
+                                + "\n", "--dt", "0.5")
+
+    def columns(self, *options):
+        return dict(columns_of(parse_csv(self.ok("export", self.file, *options))))
+
+    def assertClose(self, values, expected, places=9):
+        self.assertEqual(len(values), len(expected))
+        for value, want in zip(values, expected):
+            self.assertAlmostEqual(value, want, places=places)
+
+    def test_smooth(self):
+        out = self.columns("--smooth")
+        middle = range(6, self.N - 6)
+        self.assertClose(out["constant"], [3.0] * self.N)  # up to the ends
+        self.assertClose([out["ramp"][n] for n in middle], list(middle))
+        self.assertTrue(0 < out["ramp"][0] < 1)  # bent towards the flat continuation
+        # A parabola is lifted by the same amount everywhere away from the ends.
+        lift = out["parabola"][6] - 18
+        self.assertClose([out["parabola"][n] - n * n / 2 for n in middle], [lift] * len(middle))
+        # An impulse at the end sample weighs for the six repeats beyond it too.
+        self.assertAlmostEqual(out["impulse"][0], 0.6, places=1)
+        self.assertEqual(out["impulse"][7:], [0.0] * (self.N - 7))  # the taps reach 6 samples
+
+    def test_first_derivative_per_second(self):
+        out = self.columns("--derivative", "1")
+        middle = range(6, self.N - 6)
+        self.assertClose(out["constant"], [0.0] * self.N)
+        self.assertClose([out["ramp"][n] for n in middle], [2.0] * len(middle))  # 1 per 0.5 s
+        self.assertClose([out["ramp"][0], out["ramp"][-1]], [1.0, 1.0])  # half at the ends
+        self.assertClose([out["parabola"][n] for n in middle], [2.0 * n for n in middle])
+
+    def test_second_derivative_per_second_squared(self):
+        out = self.columns("--derivative", "2")
+        middle = range(6, self.N - 6)
+        self.assertClose(out["constant"], [0.0] * self.N)
+        self.assertClose(out["ramp"][6:-6], [0.0] * len(middle))
+        self.assertClose([out["parabola"][n] for n in middle], [4.0] * len(middle))  # 1 / 0.25
+        self.assertAlmostEqual(out["parabola"][0], 2.0, places=6)  # half at the end sample
+
+    def test_time_columns_and_names_stay(self):
+        rows = parse_csv(self.ok("export", self.file, "--smooth", "--time", "--channels", "ramp"))
+        self.assertEqual(rows[0], ["time", "ramp"])
+        self.assertEqual([row[0] for row in rows[1:3]], ["0", "0.5"])
+
+    def test_bad_usage_and_intervals_without_a_derivative(self):
+        self.fails(2, "export", self.file, "--derivative", "3")
+        self.fails(2, "export", self.file, "--smooth", "--derivative", "1")
+        patch(self.file, entry(0) + ENTRY_DT, "<d", 0.0)
+        line = self.fails(1, "export", self.file, "--derivative", "1", "-o", self.path("o.csv"))
+        self.assertIn('channel "constant": its sample interval 0', line)
+        self.assertNotIn("o.csv", self.files())
+        self.ok("export", self.file, "--smooth")  # smoothing needs no interval

@@ -38,10 +38,10 @@ class InfoTest(ToolTestCase):
     def test_text_shows_what_create_wrote(self):
         path = self.create("run.kq3", "alpha,b\n1,2\n3,\n", "--dt", "0.25,0.5", "--unit", "mm",
                            "--type", "int32", "--date", "02-29-2024", "--time", "23:59:58",
-                           "--trigger", "-3")
+                           "--trigger", "3")
         text = self.ok("info", path)
         self.assertIn("recorded:       2024-02-29 23:59:58", text)
-        self.assertIn("trigger point:  -3", text)
+        self.assertIn("trigger point:  3", text)
         self.assertIn("channels:       2", text)
         rows = [line.split() for line in text.splitlines()[-3:]]
         self.assertEqual(rows, [["index", "name", "points", "dt", "unit", "type"],
@@ -73,6 +73,21 @@ class LibraryMessageTest(ToolTestCase):
                 self.assertIn("missing.kq3: No such file or directory", line)
                 self.assertNotIn("Error:", line)
                 self.assertFalse(os.path.exists(self.path("missing.kq3")))
+
+    def test_log_file_only_when_asked_for(self):
+        # Samples past the end: the table reads, the load fails in the library, which logs.
+        path = self.path("cut.kq3")
+        with open(EXAMPLE, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data[:-1])
+        line = self.fails(1, "export", path)
+        self.assertIn("Neck Moment My", line)
+        self.assertEqual(self.files(), ["cut.kq3"])  # no recod.log
+        self.assertEqual(self.fails(1, "--log", "my.log", "export", path), line)
+        with open(self.path("my.log")) as f:
+            self.assertEqual(f.read().splitlines(), [line[len("kq3: "):]])
+        self.fails(2, "--log", "-", "export", path)
 
     def test_not_a_kq3_file(self):
         text = self.write_text("notes.kq3", "just some text, long enough to fill a header." * 3)
