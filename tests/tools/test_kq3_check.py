@@ -3,12 +3,6 @@ The damaged files are the cases of the shared table (tests/malformed/cases.json)
 from kq3_harness import EXAMPLE, ToolTestCase
 from malformed_cases import CASES
 
-# kq3 export sizes its buffer from the table's counts before the library has checked the
-# samples' spans: a 494-byte file claiming 2^31 - 1 points costs 16 GiB of zeroed memory
-# (or "out of memory" under a memory limit) before the library's message comes. Left out of
-# the export until the tool checks first.
-SIZED_BEFORE_CHECKED = {"point count 2^31-1 in a tiny file"}
-
 
 class CheckTest(ToolTestCase):
     def test_sound_files(self):
@@ -30,20 +24,16 @@ class CheckTest(ToolTestCase):
         self.assertIn("cannot open", line)
 
     def test_reading_commands_fail_on_damage(self):
-        # A header or table that cannot be read is described as check describes it; samples
-        # that cannot be read give the library's own message, once; never a partial export.
+        # The same first defect as check, once; never a partial export. info refuses a file
+        # whose samples lie outside it too: the loads would refuse it. Files that every reader
+        # call accepts are read, whatever check says of their values.
         for case in CASES:
-            for command in (["info"], ["export", "-o", self.path("out.csv")]):
+            for command in (["info"], ["names"], ["export", "-o", self.path("out.csv")]):
                 with self.subTest(case.name, command=command[0]):
-                    if command[0] == "export" and case.name in SIZED_BEFORE_CHECKED:
-                        self.skipTest("kq3 export allocates before the spans are checked")
                     path = case.write(self.path("bad.kq3"))
-                    if case.reader == "sound" or (case.reader == "data" and command == ["info"]):
-                        self.ok(command[0], path, *command[1:])  # info shows only header and table
+                    if case.reader == "sound":
+                        self.ok(command[0], path, *command[1:])
                         continue
                     line = self.fails(1, command[0], path, *command[1:])
-                    if case.reader == "data":
-                        self.assertEqual(line, "kq3: " + case.message(path))
-                    else:
-                        self.assertEqual(line, f"kq3: {path}: {case.check}")
+                    self.assertEqual(line, f"kq3: {path}: {case.check}")
                     self.assertNotIn("out.csv", self.files())

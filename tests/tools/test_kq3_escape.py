@@ -1,4 +1,4 @@
-"""Control bytes of names and paths reach the terminal as \\xHH from every command."""
+"""Control bytes of names and paths reach the terminal as \\xhh from every command."""
 import os
 
 from kq3_harness import ToolTestCase
@@ -27,8 +27,7 @@ class EscapeTest(ToolTestCase):
         line = self.fails(1, "check", path)
         self.assertTrue(line.startswith(f"kq3: {shown}: data, channel 2 (\"caf\xe9 \\ ok\")"),
                         line)
-        line = self.fails(1, "export", path, "-o", self.path("out.csv"))
-        self.assertEqual(line, "kq3: Failed to load 2th channel 'caf\xe9 \\ ok' data !")
+        self.assertEqual(self.fails(1, "export", path, "-o", self.path("out.csv")), line)
         gone = self.path("gone\r\n.kq3")
         shown_gone = gone.replace("\r\n", "\\x0d\\x0a")
         for command in ("export", "info", "check"):
