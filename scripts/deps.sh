@@ -19,6 +19,7 @@ need nlohmann-json3-dev
 need libcli11-dev
 need libcsv-dev
 need pkg-config
+need libisal-dev
 
 if [ ${#packages[@]} -gt 0 ]; then
   sudo=""

@@ -76,6 +76,7 @@ bool ParseEntry(const unsigned char* entry, int index, ChannelInfo* channel, Def
     channel->scale = LoadLittle<double>(entry + kEntryScale);
     channel->offset = LoadLittle<double>(entry + kEntryOffset);
     channel->data_offset = LoadLittle<uint64_t>(entry + kEntryDataOffset);
+    channel->data_checksum = LoadLittle<uint32_t>(entry + kEntryChecksum);
     return CheckChannelValues(*channel, index, defect);
 }
 
@@ -130,6 +131,8 @@ bool ParseHeader(const ByteSource& source, HeaderInfo* header, Defect* defect) {
     }
     parsed.trigger_point = LoadLittle<int32_t>(bytes + kHeaderTriggerPoint);
     parsed.table_offset = LoadLittle<uint64_t>(bytes + kHeaderTableOffset);
+    parsed.flags = LoadLittle<uint32_t>(bytes + kHeaderFlags);
+    parsed.header_checksum = LoadLittle<uint32_t>(bytes + kHeaderChecksum);
     *header = std::move(parsed);
     return true;
 }

@@ -22,6 +22,8 @@ struct HeaderInfo {
     int32_t channel_count = 0;
     int32_t trigger_point = 0;
     uint64_t table_offset = 0;
+    uint32_t flags = 0;            // kFlag* bits
+    uint32_t header_checksum = 0;  // as stored; meaningful with kFlagChecksums
 };
 
 struct ChannelInfo {
@@ -33,6 +35,7 @@ struct ChannelInfo {
     double scale = 1.0;   // integer types only: value = raw * scale + offset
     double offset = 0.0;  // integer types only
     uint64_t data_offset = 0;
+    uint32_t data_checksum = 0;  // as stored; meaningful with kFlagChecksums
 };
 
 bool ParseHeader(const ByteSource& source, HeaderInfo* header, Defect* defect);
