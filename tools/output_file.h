@@ -2,8 +2,11 @@
 // when complete. A named file goes through kq3::AtomicFile, the helper every file of the
 // project is written with: a temporary file in the same directory renamed onto the name at the
 // end, so a failed command leaves no partial file behind and whatever was there before stays
-// untouched, and the file gets the permissions of a new file under the umask.
+// untouched, also when the command is interrupted by SIGINT, SIGTERM or SIGHUP; the file gets
+// the permissions of a new file under the umask.
 #pragma once
+
+#include <signal.h>
 
 #include <cstdio>
 #include <memory>
@@ -24,17 +27,31 @@ class OutputFile {
 
     bool is_terminal() const;  // output goes to a terminal
     void Write(std::string_view text);
+    void Flush();  // hands what has been written so far to the file or standard output
     // Flushes and, for a named file, renames it into place. Throws Failure on any error.
     void Commit();
 
   private:
     [[noreturn]] void FailWrite();
-    void Flush();
 
     std::string path_;
     std::unique_ptr<kq3::AtomicFile> file_;  // a named file; null for standard output
     std::string pending_;                    // text not yet written to file_
     std::FILE* stream_ = nullptr;            // standard output
+};
+
+// Holds back SIGINT, SIGTERM and SIGHUP while it lives, for work that makes a temporary file
+// this tool cannot name (the kq3 writer's): a signal that arrives meanwhile takes effect when
+// the work is over and its temporary file is gone.
+class InterruptsHeld {
+  public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
 };
 
 }  // namespace kq3tool

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace kq3 {
@@ -123,7 +124,11 @@ bool AtomicFile::Commit(std::string* reason) {
         return false;
     }
     committed_ = true;
-    SyncDirectoryOf(target_);
+    // The new file is in place: nothing after this may turn the result into a failure.
+    try {
+        SyncDirectoryOf(target_);
+    } catch (const std::bad_alloc&) {
+    }
     return true;
 }
 

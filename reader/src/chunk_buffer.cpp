@@ -9,4 +9,9 @@ ChunkBuffer::~ChunkBuffer() {
     ::operator delete(data_, kAlignment);
 }
 
+unsigned char* ChunkBuffer::ForThisThread() {
+    thread_local ChunkBuffer buffer;
+    return buffer.data();
+}
+
 }  // namespace kq3

@@ -38,7 +38,11 @@ FileByteSource::FileByteSource(const char* path) {
         return;
     }
     fd_ = fd;
-    size_ = static_cast<uint64_t>(status.st_size);
+    identity_.device = static_cast<uint64_t>(status.st_dev);
+    identity_.inode = static_cast<uint64_t>(status.st_ino);
+    identity_.size = static_cast<uint64_t>(status.st_size);
+    identity_.modified_seconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    identity_.modified_nanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
 }
 
 FileByteSource::~FileByteSource() {
@@ -46,10 +50,10 @@ FileByteSource::~FileByteSource() {
 }
 
 bool FileByteSource::read_at(uint64_t offset, size_t length, void* dest) const {
-    if (fd_ < 0 || !RangeInside(offset, length, size_)) return false;
+    if (fd_ < 0 || !RangeInside(offset, length, identity_.size)) return false;
     auto* out = static_cast<unsigned char*>(dest);
     while (length > 0) {
-        // size_ came from st_size, so offset fits in off_t here.
+        // The size came from st_size, so offset fits in off_t here.
         const size_t request = length < static_cast<size_t>(std::numeric_limits<ssize_t>::max())
                                    ? length
                                    : static_cast<size_t>(std::numeric_limits<ssize_t>::max());

@@ -48,16 +48,59 @@ bool IsIntegerType(StoredType type) {
     return type == StoredType::int32 || type == StoredType::int16;
 }
 
+// Length of the text in a fixed-size field that must hold a zero terminator; false if it
+// does not.
+bool FieldLength(const unsigned char* field, size_t field_size, size_t* length) {
+    const void* end = std::memchr(field, 0, field_size);
+    if (end == nullptr) return false;
+    *length = static_cast<size_t>(static_cast<const unsigned char*>(end) - field);
+    return true;
+}
+
 bool ParseEntry(const unsigned char* entry, int index, ChannelInfo* channel, Defect* defect) {
-    if (!FieldText(entry + kEntryName, kNameSize, &channel->name)) {
+    EntryValues values;
+    size_t name_length = 0;
+    if (!ParseEntryValues(entry, index, &values, &name_length, defect)) return false;
+    size_t unit_length = 0;
+    FieldLength(entry + kEntryUnit, kUnitSize, &unit_length);  // checked above
+    channel->name.assign(reinterpret_cast<const char*>(entry + kEntryName), name_length);
+    channel->unit.assign(reinterpret_cast<const char*>(entry + kEntryUnit), unit_length);
+    channel->dt = values.dt;
+    channel->points = values.points;
+    channel->type = values.type;
+    channel->scale = values.scale;
+    channel->offset = values.offset;
+    channel->data_offset = values.data_offset;
+    channel->data_checksum = values.data_checksum;
+    return true;
+}
+
+}  // namespace
+
+EntryValues ValuesOf(const ChannelInfo& channel) {
+    EntryValues values;
+    values.dt = channel.dt;
+    values.points = channel.points;
+    values.type = channel.type;
+    values.scale = channel.scale;
+    values.offset = channel.offset;
+    values.data_offset = channel.data_offset;
+    values.data_checksum = channel.data_checksum;
+    return values;
+}
+
+bool ParseEntryValues(const unsigned char* entry, int index, EntryValues* values,
+                      size_t* name_length, Defect* defect) {
+    if (!FieldLength(entry + kEntryName, kNameSize, name_length)) {
         return Fail(defect, KQ3_ERR_TABLE, kTableSection, index, "name",
                     "name has no zero terminator in its %zu bytes", kNameSize);
     }
-    if (!FieldText(entry + kEntryUnit, kUnitSize, &channel->unit)) {
+    size_t unit_length = 0;
+    if (!FieldLength(entry + kEntryUnit, kUnitSize, &unit_length)) {
         return Fail(defect, KQ3_ERR_TABLE, kTableSection, index, "unit",
                     "unit has no zero terminator in its %zu bytes", kUnitSize);
     }
-    channel->dt = LoadLittle<double>(entry + kEntryDt);
+    values->dt = LoadLittle<double>(entry + kEntryDt);
 
     const int64_t points = LoadLittle<int64_t>(entry + kEntryPoints);
     if (points < 0 || points > std::numeric_limits<int32_t>::max()) {
@@ -65,22 +108,20 @@ bool ParseEntry(const unsigned char* entry, int index, ChannelInfo* channel, Def
                     "point count %lld is outside 0..%d", static_cast<long long>(points),
                     std::numeric_limits<int32_t>::max());
     }
-    channel->points = static_cast<int32_t>(points);
+    values->points = static_cast<int32_t>(points);
 
     const uint32_t type = LoadLittle<uint32_t>(entry + kEntryType);
     if (SampleSize(type) == 0) {
         return Fail(defect, KQ3_ERR_TABLE, kTableSection, index, "type",
                     "stored type %u is not a known type", type);
     }
-    channel->type = static_cast<StoredType>(type);
-    channel->scale = LoadLittle<double>(entry + kEntryScale);
-    channel->offset = LoadLittle<double>(entry + kEntryOffset);
-    channel->data_offset = LoadLittle<uint64_t>(entry + kEntryDataOffset);
-    channel->data_checksum = LoadLittle<uint32_t>(entry + kEntryChecksum);
-    return CheckChannelValues(*channel, index, defect);
+    values->type = static_cast<StoredType>(type);
+    values->scale = LoadLittle<double>(entry + kEntryScale);
+    values->offset = LoadLittle<double>(entry + kEntryOffset);
+    values->data_offset = LoadLittle<uint64_t>(entry + kEntryDataOffset);
+    values->data_checksum = LoadLittle<uint32_t>(entry + kEntryChecksum);
+    return CheckEntryValues(*values, index, defect);
 }
-
-}  // namespace
 
 bool ParseHeader(const ByteSource& source, HeaderInfo* header, Defect* defect) {
     unsigned char bytes[kHeaderSize];
@@ -172,6 +213,10 @@ bool ParseChannelTable(const ByteSource& source, const HeaderInfo& header,
 }
 
 bool CheckChannelValues(const ChannelInfo& channel, int index, Defect* defect) {
+    return CheckEntryValues(ValuesOf(channel), index, defect);
+}
+
+bool CheckEntryValues(const EntryValues& channel, int index, Defect* defect) {
     if (channel.points < 0) {
         return Fail(defect, KQ3_ERR_TABLE, kTableSection, index, "points",
                     "point count %d is negative", channel.points);
@@ -194,8 +239,12 @@ bool CheckChannelValues(const ChannelInfo& channel, int index, Defect* defect) {
 }
 
 bool CheckDataSpan(const ChannelInfo& channel, int index, uint64_t source_size, Defect* defect) {
+    return CheckEntrySpan(ValuesOf(channel), index, source_size, defect);
+}
+
+bool CheckEntrySpan(const EntryValues& channel, int index, uint64_t source_size, Defect* defect) {
     if (channel.points < 0 || SampleSize(static_cast<uint32_t>(channel.type)) == 0) {
-        return CheckChannelValues(channel, index, defect);
+        return CheckEntryValues(channel, index, defect);
     }
     // points is at most INT32_MAX and a sample at most 8 bytes, so this cannot overflow.
     const uint64_t bytes =
