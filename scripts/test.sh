@@ -18,3 +18,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 bash scripts/ci_tsan.sh
 bash scripts/ci_m32.sh
+bash scripts/ci_quickstart.sh   # the README quick start, as pasted

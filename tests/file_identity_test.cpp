@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,7 +57,9 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
     const std::string staged = Path("live.kq3.next");
     ASSERT_EQ(::link(versions[0].c_str(), live.c_str()), 0);
 
-    // Replaces the live file by the other version, atomically, as fast as it can.
+    // Replaces the live file by the other version, atomically, many times a second. A short
+    // pause between replacements lets some loads finish on a busy machine; without it every
+    // load can meet a replacement and the test would show nothing.
     std::atomic<bool> stop{false};
     std::atomic<long> replacements{0};
     std::thread replacer([&] {
@@ -64,6 +67,7 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
             if (::link(versions[next].c_str(), staged.c_str()) != 0) break;
             if (std::rename(staged.c_str(), live.c_str()) != 0) break;
             ++replacements;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
 
