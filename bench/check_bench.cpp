@@ -84,8 +84,12 @@ void BM_CheckAgainstRead(benchmark::State& state, uint32_t flags) {
     state.SetLabel(kq3::Crc32cImplementation());
 }
 BENCHMARK_CAPTURE(BM_CheckAgainstRead, full, 0u)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The quick check takes microseconds while each round's read of the whole file takes
+// milliseconds, so a measuring time counted in check time alone would run for minutes: a fixed
+// number of rounds instead.
 BENCHMARK_CAPTURE(BM_CheckAgainstRead, quick, KQ3_CHECK_QUICK)
     ->UseManualTime()
+    ->Iterations(100)
     ->Unit(benchmark::kMicrosecond);
 
 // The checksum alone on bytes in memory: what the CPU spends per byte.
