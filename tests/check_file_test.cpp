@@ -69,10 +69,11 @@ TEST_F(CheckFileTest, AFlippedByteIsNamedByItsSectionOrChannel) {
     };
     const Case cases[] = {
         {"the header's time", kq3::kHeaderTime + 1, "header, field header_checksum: ", true},
+        // 'B' with bit 4 flipped reads 'R'.
         {"the table's second name", kTable + kq3::kEntrySize + kq3::kEntryName,
-         "header, field header_checksum: ", true},
+         "table, channel 1 ('R'), field entry_checksum: ", true},
         {"a data checksum in the table", kTable + kq3::kEntryChecksum,
-         "header, field header_checksum: ", true},
+         "table, channel 0 ('A'), field entry_checksum: ", true},
         {"a sample of channel 1", kDataOfB + 13,
          "data, channel 1 ('B'), field data_checksum: ", false},
         {"the last sample of channel 2", kDataOfB + 5 * 8 + 15,

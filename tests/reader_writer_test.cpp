@@ -125,6 +125,14 @@ TEST(Writer, LaysOutHeaderTableAndSamplesAsDocumented) {
               kq3::Crc32c(0, &bytes[first_data], 16));
     EXPECT_EQ(GetLittle<uint32_t>(bytes, second + kq3::kEntryChecksum),
               kq3::Crc32c(0, &bytes[first_data + 16], 6));
+    // Each entry's own checksum: its 128 bytes with those four as zero.
+    for (size_t entry : {table, second}) {
+        Bytes own(bytes.begin() + static_cast<std::ptrdiff_t>(entry),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(entry + kq3::kEntrySize));
+        std::fill_n(own.begin() + kq3::kEntryOwnChecksum, 4, 0);
+        EXPECT_EQ(GetLittle<uint32_t>(bytes, entry + kq3::kEntryOwnChecksum),
+                  kq3::Crc32c(0, own.data(), own.size()));
+    }
     Bytes covered(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first_data));
     std::fill_n(covered.begin() + kq3::kHeaderChecksum, 4, 0);
     EXPECT_EQ(GetLittle<uint32_t>(bytes, kq3::kHeaderChecksum),
@@ -140,6 +148,7 @@ TEST(Writer, LaysOutHeaderTableAndSamplesAsDocumented) {
                             [](unsigned char b) { return b == 0; }));
     for (size_t entry : {table, second}) {
         EXPECT_EQ(GetLittle<uint32_t>(unsummed, entry + kq3::kEntryReserved), 0u);
+        EXPECT_EQ(GetLittle<uint32_t>(unsummed, entry + kq3::kEntryOwnChecksum), 0u);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "kq3/crc32c.h"
 #include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
+#include "little_endian.h"
 
 namespace kq3 {
 
@@ -34,10 +35,21 @@ bool VerifyHeader(const ByteSource& source, const FileDescription& description, 
         return Fail(defect, KQ3_ERR_READ, "header", -1, "header_checksum",
                     "header and table could not be read again");
     }
+    // The entries first: the header checksum covers the table too, so a damaged entry would
+    // otherwise be reported as a damaged header.
+    for (size_t i = 0; i < description.channels.size(); ++i) {
+        const unsigned char* entry = table.data() + i * kEntrySize;
+        const uint32_t stored = LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
+        const uint32_t computed = EntryChecksum(entry);
+        if (computed != stored) {
+            return Fail(defect, KQ3_ERR_CHECKSUM, "table", static_cast<int>(i), "entry_checksum",
+                        Mismatch("entry bytes", stored, computed));
+        }
+    }
     const uint32_t computed = HeaderChecksum(header, table.data(), table.size());
     if (computed != description.header_checksum) {
         return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "header_checksum",
-                    Mismatch("header and table", description.header_checksum, computed));
+                    Mismatch("header bytes", description.header_checksum, computed));
     }
     return true;
 }
@@ -78,6 +90,13 @@ uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
     crc = Crc32c(crc, kZero, sizeof kZero);
     crc = Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
     return Crc32c(crc, table, table_size);
+}
+
+uint32_t EntryChecksum(const unsigned char* entry) {
+    static constexpr unsigned char kZero[4] = {};
+    uint32_t crc = Crc32c(0, entry, kEntryOwnChecksum);
+    crc = Crc32c(crc, kZero, sizeof kZero);
+    return Crc32c(crc, entry + kEntryOwnChecksum + 4, kEntrySize - kEntryOwnChecksum - 4);
 }
 
 bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,

@@ -268,7 +268,12 @@ kq3_error WriteOrFail(const std::string& path, const FileData& data, const Write
         }
     }
     if (options.checksums) {
-        // The table now holds the data checksums, which the header checksum covers too.
+        // Each entry's checksum covers its data checksum; the header checksum covers the
+        // whole table, entry checksums included.
+        for (size_t i = 0; i < data.channels.size(); ++i) {
+            unsigned char* entry = head.data() + kHeaderSize + i * kEntrySize;
+            StoreLittle<uint32_t>(EntryChecksum(entry), entry + kEntryOwnChecksum);
+        }
         StoreLittle<uint32_t>(kFlagChecksums, head.data() + kHeaderFlags);
         StoreLittle<uint32_t>(
             HeaderChecksum(head.data(), head.data() + kHeaderSize, head.size() - kHeaderSize),

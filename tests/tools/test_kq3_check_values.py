@@ -84,16 +84,19 @@ class CheckValuesTest(ToolTestCase):
         self.assertEqual(self.ok("check", "--quick", path), f"{path}: ok\n")
         self.ok("info", path)  # loading does not verify
 
-    def test_checksums_cover_header_and_table(self):
-        for what, offset in [("time", HEADER_TIME + 1), ("a name", entry(5) + ENTRY_NAME + 1),
-                             ("a dt", entry(2) + ENTRY_DT + 7)]:
+    def test_checksums_name_the_damaged_header_or_table_entry(self):
+        for what, offset, named in [
+                ("time", HEADER_TIME + 1, "header, field header_checksum: "),
+                ("a name", entry(5) + ENTRY_NAME + 1,
+                 'table, channel 5 ("S|ed Velocity"), field entry_checksum: '),
+                ("a dt", entry(2) + ENTRY_DT + 7,
+                 'table, channel 2 ("Sled Accel Z"), field entry_checksum: ')]:
             with self.subTest(what):
                 path = self.copy("flipped.kq3")
                 self.flip(path, offset)
                 for quick in ([], ["--quick"]):
                     line = self.fails(1, "check", *quick, path)
-                    self.assertTrue(
-                        line.startswith(f"kq3: {path}: header, field header_checksum: "), line)
+                    self.assertTrue(line.startswith(f"kq3: {path}: {named}"), line)
 
     def test_no_file_is_a_usage_error(self):
         result = self.run_kq3("check")

@@ -15,10 +15,15 @@ namespace kq3 {
 // taken as zero, followed by the table bytes.
 uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table, size_t table_size);
 
-// For a description of source that carries checksums (kFlagChecksums): whether the header
-// and table match their checksum, and whether every channel's samples, in table order, match
-// theirs. True when they match or the file carries no checksums; otherwise *defect holds the
-// first mismatch (code KQ3_ERR_CHECKSUM, section "header" or "data") or a read failure.
+// The CRC-32C of one kEntrySize-byte table entry, with the four bytes of its own checksum
+// taken as zero.
+uint32_t EntryChecksum(const unsigned char* entry);
+
+// For a description of source that carries checksums (kFlagChecksums): whether every table
+// entry and then the header match their checksums, and whether every channel's samples, in
+// table order, match theirs. True when they match or the file carries no checksums;
+// otherwise *defect holds the first mismatch (code KQ3_ERR_CHECKSUM, section "table" with the
+// channel, "header", or "data" with the channel) or a read failure.
 bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,
                           Defect* defect);
 bool VerifyDataChecksums(const ByteSource& source, const FileDescription& description,

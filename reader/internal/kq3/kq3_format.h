@@ -27,17 +27,18 @@ inline constexpr int32_t kMaxChannels = 32767;
 
 // Channel table entry, kEntrySize bytes each, channel_count of them at the table offset.
 inline constexpr size_t kEntrySize = 128;
-inline constexpr size_t kEntryName = 0;          // 48 bytes, zero-terminated text
-inline constexpr size_t kEntryUnit = 48;         // 16 bytes, zero-terminated text
-inline constexpr size_t kEntryDt = 64;           // f64
-inline constexpr size_t kEntryPoints = 72;       // i64, 0 to INT32_MAX
-inline constexpr size_t kEntryType = 80;         // u32, StoredType
-inline constexpr size_t kEntryReserved = 84;     // u32: the data checksum
-inline constexpr size_t kEntryChecksum = 84;     // u32, CRC-32C of the channel's samples
-inline constexpr size_t kEntryScale = 88;        // f64
-inline constexpr size_t kEntryOffset = 96;       // f64
-inline constexpr size_t kEntryDataOffset = 104;  // u64, start of the channel's samples
-inline constexpr size_t kEntryTail = 112;        // 16 bytes, zero
+inline constexpr size_t kEntryName = 0;           // 48 bytes, zero-terminated text
+inline constexpr size_t kEntryUnit = 48;          // 16 bytes, zero-terminated text
+inline constexpr size_t kEntryDt = 64;            // f64
+inline constexpr size_t kEntryPoints = 72;        // i64, 0 to INT32_MAX
+inline constexpr size_t kEntryType = 80;          // u32, StoredType
+inline constexpr size_t kEntryReserved = 84;      // u32: the data checksum
+inline constexpr size_t kEntryChecksum = 84;      // u32, CRC-32C of the channel's samples
+inline constexpr size_t kEntryScale = 88;         // f64
+inline constexpr size_t kEntryOffset = 96;        // f64
+inline constexpr size_t kEntryDataOffset = 104;   // u64, start of the channel's samples
+inline constexpr size_t kEntryOwnChecksum = 112;  // u32, CRC-32C of this entry
+inline constexpr size_t kEntryTail = 116;         // 12 bytes, zero
 inline constexpr size_t kNameSize = 48;
 inline constexpr size_t kUnitSize = 16;
 
