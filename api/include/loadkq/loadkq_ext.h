@@ -214,14 +214,14 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load *load, int32_t first, int32
  *  - Checked: every field the loads check (header, table, each channel's data span), the
  *    values the writer refuses (a date or time that is not one, a trigger point below 1, a dt
  *    that is not finite and > 0, an integer channel's scale of 0), and, for a file that
- *    carries checksums (docs/format.md), the CRC-32C of the header and table and then, unless
- *    KQ_CHECK_QUICK, of every channel's samples, which are all read.
+ *    carries checksums (docs/format.md), the CRC-32C of every table entry, of the header and
+ *    table and then, unless KQ_CHECK_QUICK, of every channel's samples, which are all read.
  *  - A file without checksums (from an earlier writer, or written without them) is judged by
  *    its fields alone: silent damage to its samples cannot be noticed.
  *  - Sound: KQ_OK, message "".
  *  - KQ_E_DAMAGED: the first defect found, message "File %s is damaged: %s !" with the
- *    section ("header", "table" or "data"; a checksum of header and table is "header"), the
- *    channel and its name where there is one, the field, and a text, e.g.
+ *    section ("header", "table" or "data"), the channel and its name where there is one
+ *    (a table entry or a channel's samples), the field, and a text, e.g.
  *    "File run.kq3 is damaged: data, channel 3 ('Belt Force'), field data_checksum: samples
  *    do not match their checksum (stored 0x1f2e3d4c, computed 0x5a6b7c8d): the file was
  *    damaged after it was written !".
