@@ -29,6 +29,8 @@ need libcsv-dev
 need libutf8proc-dev
 need pandoc
 need pkg-config
+need libhwy-dev
+need libsndfile1-dev
 need libisal-dev
 
 if [ ${#packages[@]} -gt 0 ]; then

@@ -11,6 +11,7 @@ import sys
 import numpy as np
 
 from . import _kernels, _native
+from ._arrays import empty_float64
 from ._errors import KqError, KqValueError
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
@@ -255,7 +256,7 @@ def _sized_load(function, arguments, flags, path, stacklevel, first_guess=(0, 0,
     record = _native.SizedLoad()
     record.data_needed, record.points_needed, record.names_needed = first_guess
     for _ in range(_GROWTH_RETRIES):
-        data = np.empty(max(record.data_needed, 1), dtype=np.float64)
+        data = empty_float64(max(record.data_needed, 1))
         points = (ctypes.c_int32 * max(record.points_needed, 1))()
         names = ctypes.create_string_buffer(max(record.names_needed, 1))
         record.data = data.ctypes.data_as(_c_double_p)
