@@ -68,7 +68,8 @@ TEST_F(CheckFileTest, AFlippedByteIsNamedByItsSectionOrChannel) {
         bool quick_finds_it;
     };
     const Case cases[] = {
-        {"the header's time", kq3::kHeaderTime + 1, "header, field header_checksum: ", true},
+        {"the header's trigger point", kq3::kHeaderTriggerPoint + 1,
+         "header, field header_checksum: ", true},
         // 'B' with bit 4 flipped reads 'R'.
         {"the table's second name", kTable + kq3::kEntrySize + kq3::kEntryName,
          "table, channel 1 ('R'), field entry_checksum: ", true},

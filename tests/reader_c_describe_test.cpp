@@ -262,7 +262,7 @@ const ChecksumCase kFlips[] = {
     {"an entry's own checksum", kSecond + kq3::kEntryOwnChecksum + 2, "table", "entry_checksum", 1,
      true},
     {"the header checksum itself", kq3::kHeaderChecksum + 1, "header", "header_checksum", -1, true},
-    {"the time text", kq3::kHeaderTime + 1, "header", "header_checksum", -1, true},
+    {"the trigger point", kq3::kHeaderTriggerPoint + 1, "header", "header_checksum", -1, true},
 };
 
 TEST(CChecksums, WrittenByDefaultAndReported) {

@@ -118,14 +118,15 @@ kq3_error Check(const char* path, uint32_t flags, kq3_defect* out) {
     if ((flags & ~KQ3_CHECK_QUICK) != 0) return FailWith(KQ3_ERR_ARGUMENT, "unknown flags", out);
     FileDescription description;
     Defect defect;
-    // One opening for all the checks, so that they all see the same file. A header that
-    // does not match its checksum was damaged, so that comes before judging its values.
+    // One opening for all the checks, so that they all see the same file. Fields first, then
+    // checksums: a field out of range is named as such whether or not the file carries
+    // checksums, and the checksums catch the damage that leaves every field plausible.
     FileByteSource source(path);
     if (!source.is_open()) CannotOpen(path, source.error_number(), &defect);
     const bool sound =
         source.is_open() && InspectSource(source, &description, &defect) &&
-        VerifyHeaderChecksum(source, description, &defect) &&
         CheckStoredValues(description, &defect) &&
+        VerifyHeaderChecksum(source, description, &defect) &&
         ((flags & KQ3_CHECK_QUICK) != 0 || VerifyDataChecksums(source, description, &defect));
     return sound ? KQ3_OK : FillDefect(defect, &description, out);
 }

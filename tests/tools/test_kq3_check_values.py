@@ -1,5 +1,6 @@
 """kq3 check on several files at once, on values the writer refuses, on checksums, and on
 names that hold control bytes."""
+import itertools
 import os
 import shutil
 
@@ -42,9 +43,12 @@ class CheckValuesTest(ToolTestCase):
             f.write(bytes([byte ^ 0x10]))
 
     def test_values_the_writer_refuses_are_flagged(self):
-        for what, offset, fmt, value, report in BAD_VALUES:
-            with self.subTest(what):
-                path = self.copy("bad.kq3", checksums=False)
+        # Fields are judged before checksums: a value out of range is named as such also in a
+        # file whose checksums it breaks.
+        for (what, offset, fmt, value, report), checksums in itertools.product(
+                BAD_VALUES, [False, True]):
+            with self.subTest(what, checksums=checksums):
+                path = self.copy("bad.kq3", checksums=checksums)
                 patch(path, offset, fmt, value)
                 line = self.fails(1, "check", path)
                 self.assertTrue(line.startswith(f"kq3: {path}: {report}"), line)
@@ -86,7 +90,7 @@ class CheckValuesTest(ToolTestCase):
 
     def test_checksums_name_the_damaged_header_or_table_entry(self):
         for what, offset, named in [
-                ("time", HEADER_TIME + 1, "header, field header_checksum: "),
+                ("the trigger point", HEADER_TRIGGER + 1, "header, field header_checksum: "),
                 ("a name", entry(5) + ENTRY_NAME + 1,
                  'table, channel 5 ("S|ed Velocity"), field entry_checksum: '),
                 ("a dt", entry(2) + ENTRY_DT + 7,

@@ -156,12 +156,11 @@ KQ3_API void KQ3_CALL kq3_free_file_info(kq3_file_info* info);
 /* Bits of kq3_check's flags. */
 #define KQ3_CHECK_QUICK 1u /* skip the samples: no data checksum is verified */
 
-/* Everything kq3_describe checks; then, for a file that carries checksums, the checksum of
- * every table entry and of the header and table; then the values that the writer would refuse
- * (a date that is not a real MM-DD-YYYY date, a time that is not HH:MM:SS, a trigger point
- * below 1, a dt that is not finite and above 0, an integer channel's scale of 0); then, for a
- * file that carries checksums and unless KQ3_CHECK_QUICK is given, the checksum of every
- * channel's samples. Loading never verifies checksums; this is
+/* Everything kq3_describe checks; then the values that the writer would refuse (a date that
+ * is not a real MM-DD-YYYY date, a time that is not HH:MM:SS, a trigger point below 1, a dt
+ * that is not finite and above 0, an integer channel's scale of 0); then, for a file that
+ * carries checksums, the checksum of every table entry and of the header and table and,
+ * unless KQ3_CHECK_QUICK is given, of every channel's samples. Loading never verifies checksums; this is
  * the call for a host that wants to know a file is whole.
  *
  * Returns KQ3_OK for a sound file, else the first defect's code (with *defect filled):
