@@ -164,6 +164,19 @@ TEST_F(CheckFileTest, FilesWithAndWithoutChecksumsLoadTheSame) {
     EXPECT_EQ(loaded[0].data[3 + 5 + 2 + 4], 2.0);  // the time channel: 4 * dt
 }
 
+// A name read from the file cannot forge a line of the log: its control bytes are escaped.
+TEST_F(CheckFileTest, ControlBytesOfANameAreEscaped) {
+    kq3::FileData data = FileOf({"A", "B"}, {3, 5});
+    data.channels[1].name = "B\nFile x.kq3 is sound !";
+    testenv::Write(path, data);
+    FlipByte(path, kq3::kHeaderSize + 2 * kq3::kEntrySize + 3 * 8 + 1);
+    ASSERT_EQ(kq_check_file(path.c_str(), 0, nullptr), KQ_E_DAMAGED);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("channel 1 ('B\\x0aFile x.kq3 is sound !')"), std::string::npos)
+        << lines[0];
+}
+
 TEST_F(CheckFileTest, WhatCannotBeReadAndBadArguments) {
     EXPECT_EQ(kq_check_file(Path("missing.kq3").c_str(), 0, &error), KQ_E_CANNOT_READ);
     EXPECT_NE(std::strstr(error.message, "No such file or directory"), nullptr) << error.message;
