@@ -160,8 +160,8 @@ KQ3_API void KQ3_CALL kq3_free_file_info(kq3_file_info* info);
  * is not a real MM-DD-YYYY date, a time that is not HH:MM:SS, a trigger point below 1, a dt
  * that is not finite and above 0, an integer channel's scale of 0); then, for a file that
  * carries checksums, the checksum of every table entry and of the header and table and,
- * unless KQ3_CHECK_QUICK is given, of every channel's samples. Loading never verifies checksums; this is
- * the call for a host that wants to know a file is whole.
+ * unless KQ3_CHECK_QUICK is given, of every channel's samples. Loading never verifies checksums;
+ * this is the call for a host that wants to know a file is whole.
  *
  * Returns KQ3_OK for a sound file, else the first defect's code (with *defect filled):
  * KQ3_ERR_CHECKSUM for bytes changed after writing, and every code of kq3_describe. */
