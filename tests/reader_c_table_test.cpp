@@ -72,6 +72,36 @@ TEST(CReaderTable, AFailingEntryAnywhereLeavesTheRecordsAlone) {
     }
 }
 
+// The table may sit anywhere in the file, also off any alignment: the same table moved to the
+// end of the file, 8 to 56 bytes past a 64-byte boundary, fills the same records.
+TEST(CReaderTable, ATableAtAnyOffsetFillsTheSameRecords) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("moved.kq3");
+    for (const int count : {3, 5000}) {
+        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count)), "");
+        const reader_test::Bytes sound = reader_test::ReadBytes(path);
+        reader_test::ReadBack expected;
+        reader_test::ReadTables(path, &expected);
+        const size_t table_bytes = static_cast<size_t>(count) * 128;
+        for (const size_t skew : {8, 16, 24, 56}) {
+            SCOPED_TRACE(std::to_string(count) + " channels, table at +" + std::to_string(skew));
+            reader_test::Bytes bytes = sound;
+            bytes.resize((bytes.size() + 63) / 64 * 64 + skew, 0);
+            const uint64_t moved_to = bytes.size();
+            const auto table = sound.begin() + static_cast<std::ptrdiff_t>(TableOffset(sound));
+            bytes.insert(bytes.end(), table, table + static_cast<std::ptrdiff_t>(table_bytes));
+            std::memcpy(&bytes[48], &moved_to, sizeof moved_to);
+            reader_test::WriteBytes(path, bytes);
+            reader_test::ReadBack read;
+            reader_test::ReadTables(path, &read);
+            ASSERT_EQ(read.records.size(), expected.records.size());
+            EXPECT_EQ(std::memcmp(read.records.data(), expected.records.data(),
+                                  read.records.size() * sizeof(ChannelRecord)),
+                      0);
+        }
+    }
+}
+
 TEST(CReaderTable, AFileReplacedAfterTheHeaderIsRefused) {
     reader_test::TempDir dir;
     const std::string path = dir.path("same.kq3");
