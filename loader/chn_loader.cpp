@@ -8,10 +8,6 @@ namespace loadkq {
 
 ChnLoader theLoader;
 
-std::string_view ChannelName(const ChannelRecord& record) {
-    return std::string_view(record.name, strnlen(record.name, sizeof record.name));
-}
-
 ChnLoader::ChnLoader() = default;
 
 ChnLoader::~ChnLoader() {
@@ -81,12 +77,28 @@ void ChnLoader::Reset() {
 }
 
 std::string ChnLoader::JoinNames() const {
-    std::string names;
-    for (int32_t i = 0; i < channel_count; ++i) {
-        if (i > 0) names.push_back(',');
-        names += ChannelName(channels[static_cast<size_t>(i)]);
-    }
+    std::string names(JoinedNamesLength(), '\0');
+    WriteJoinedNames(names.data());
     return names;
+}
+
+size_t ChnLoader::JoinedNamesLength() const {
+    size_t length = channel_count > 0 ? static_cast<size_t>(channel_count) - 1 : 0;
+    for (int32_t i = 0; i < channel_count; ++i) {
+        length += NameLength(channels[static_cast<size_t>(i)]);
+    }
+    return length;
+}
+
+void ChnLoader::WriteJoinedNames(char* out) const {
+    for (int32_t i = 0; i < channel_count; ++i) {
+        if (i > 0) *out++ = ',';
+        const ChannelRecord& record = channels[static_cast<size_t>(i)];
+        const size_t length = NameLength(record);
+        std::memcpy(out, record.name, length);
+        out += length;
+    }
+    *out = '\0';
 }
 
 }  // namespace loadkq
