@@ -6,6 +6,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chunk_buffer.h"
 #include "kq3/kq3_format.h"
 #include "little_endian.h"
@@ -40,10 +44,20 @@ inline bool FiniteBits(uint64_t bits) {
 // scale and offset.
 inline bool EntryIsSound(const unsigned char* entry) {
     static_assert(kEntryName == 0 && kNameSize == 48 && kEntryUnit == 48 && kUnitSize == 16);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto zeros_at = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + at)), zero);
+    };
+    const int name_zero =
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(zeros_at(0), zeros_at(16)), zeros_at(32)));
+    const int unit_zero = _mm_movemask_epi8(zeros_at(kEntryUnit));
+#else
     uint64_t name_zero = 0;
     for (size_t at = 0; at < kNameSize; at += 8) name_zero |= ZeroMarks(WordAt(entry + at));
     const uint64_t unit_zero =
         ZeroMarks(WordAt(entry + kEntryUnit)) | ZeroMarks(WordAt(entry + kEntryUnit + 8));
+#endif
     const auto points = LoadLittle<uint64_t>(entry + kEntryPoints);
     const auto type = LoadLittle<uint32_t>(entry + kEntryType);
     bool sound = name_zero != 0 && unit_zero != 0 &&
@@ -68,7 +82,32 @@ bool EntriesAreSound(const unsigned char* entries, size_t count) {
 // stored once, straight into the record (a record made on the stack and copied would be read
 // back before its pieces left the store buffer).
 inline void FillRecord(const unsigned char* entry, ChannelRecord* record) {
-    static_assert(sizeof record->name == kNameSize && kNameSize % 8 == 0);
+    static_assert(sizeof record->name == kNameSize && kNameSize % 16 == 0);
+#if defined(__SSE2__)
+    // The name's length from the zero bytes of its 48, then its bytes kept below that length.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i parts[3];
+    uint64_t zeros = 0;
+    for (int k = 0; k < 3; ++k) {
+        parts[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + 16 * k));
+        zeros |= static_cast<uint64_t>(
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(parts[k], zero))))
+                 << (16 * k);
+    }
+    const auto length = static_cast<char>(std::countr_zero(zeros));  // checked: below 48
+    const __m128i lengths = _mm_set1_epi8(length);
+    for (int k = 0; k < 3; ++k) {
+        const char b = static_cast<char>(16 * k);
+        const __m128i places = _mm_setr_epi8(
+            b, static_cast<char>(b + 1), static_cast<char>(b + 2), static_cast<char>(b + 3),
+            static_cast<char>(b + 4), static_cast<char>(b + 5), static_cast<char>(b + 6),
+            static_cast<char>(b + 7), static_cast<char>(b + 8), static_cast<char>(b + 9),
+            static_cast<char>(b + 10), static_cast<char>(b + 11), static_cast<char>(b + 12),
+            static_cast<char>(b + 13), static_cast<char>(b + 14), static_cast<char>(b + 15));
+        const __m128i kept = _mm_and_si128(parts[k], _mm_cmpgt_epi8(lengths, places));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->name + 16 * k), kept);
+    }
+#else
     bool ended = false;
     for (size_t at = 0; at < kNameSize; at += 8) {
         uint64_t word = WordAt(entry + at);
@@ -93,6 +132,7 @@ inline void FillRecord(const unsigned char* entry, ChannelRecord* record) {
         word &= keep;
         std::memcpy(record->name + at, &word, sizeof word);
     }
+#endif
     const auto points = static_cast<int32_t>(LoadLittle<uint64_t>(entry + kEntryPoints));
     record->points = points;
     record->dt = LoadLittle<double>(entry + kEntryDt);
