@@ -30,7 +30,10 @@ bool ChnLoader::ReadTables(const char* path) {
             FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
         return false;
     }
-    channels.reset(new ChannelRecord[static_cast<size_t>(count)]());
+    // Not zeroed first: the reader fills the name, points and dt of every record before the
+    // loader reads any of them (and out_type before each read of samples), and a table that
+    // fails is never read; zeroing it would cost one more pass over up to 3.4 MB per opening.
+    channels.reset(new ChannelRecord[static_cast<size_t>(count)]);
     if (_rdchannel(&header, channels.get(), path_text.c_str(), reader_scratch) != 0) {
         theLog.AddMessage(
             FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
