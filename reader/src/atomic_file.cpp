@@ -85,6 +85,25 @@ bool AtomicFile::Write(const void* bytes, size_t length) {
     return true;
 }
 
+bool AtomicFile::WriteAt(uint64_t offset, const void* bytes, size_t length) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        const ssize_t written = ::pwrite(fd_, next, length, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        next += written;
+        offset += static_cast<uint64_t>(written);
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 bool AtomicFile::Commit(std::string* reason) {
     if (fd_ < 0) {
         *reason = creation_error_.empty() ? "cannot write " + target_ : creation_error_;
