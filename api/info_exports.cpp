@@ -42,7 +42,7 @@ RecordingTime RecordingTimeOf(const FileHeader& header) {
 int32_t SumOfNameLengths() {
     int32_t sum = 0;
     for (int32_t i = 0; i < theLoader.channel_count; ++i) {
-        sum += static_cast<int32_t>(ChannelName(theLoader.channels[static_cast<size_t>(i)]).size());
+        sum += static_cast<int32_t>(NameLength(theLoader.channels[static_cast<size_t>(i)]));
     }
     return sum;
 }
@@ -56,17 +56,21 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, cons
         if (!theLoader.ReadTables(path)) return 0;
         ChnLoader& loader = theLoader;
         const FileHeader& header = loader.header;
+        // One pass over the records for the counts, the largest one and the names' lengths.
         // With no channels the largest count is 0, not a value left from an earlier file.
         int32_t max_points = 0;
+        int32_t names_length = 0;
         for (int32_t i = 0; i < loader.channel_count; ++i) {
-            const int32_t points = loader.channels[static_cast<size_t>(i)].points;
+            const ChannelRecord& record = loader.channels[static_cast<size_t>(i)];
+            const int32_t points = record.points;
             info->points[i] = points;
             if (i == 0 || points > max_points) max_points = points;
+            names_length += static_cast<int32_t>(NameLength(record));
         }
         loader.max_points = max_points;
         info->channel_count = loader.channel_count;
         info->max_points = max_points;
-        info->names_length = SumOfNameLengths();
+        info->names_length = names_length;
         const RecordingTime time = RecordingTimeOf(header);
         info->year = time.year;
         info->day = time.day;
@@ -99,9 +103,12 @@ extern "C" LOADKQ_API void LOADKQ_CALL getKqInfo(FileSummary* summary, char* nam
 
 extern "C" LOADKQ_API void LOADKQ_CALL getAllChnNames(char* names_out, const char* path) {
     const bool copied = GuardedCall<bool>(path, false, [&]() {
-        std::string names;
-        if (theLoader.ReadTables(path)) names = theLoader.JoinNames();
-        CopyOut(names, names_out);
+        // Straight into the caller's buffer, with no list made first.
+        if (theLoader.ReadTables(path)) {
+            theLoader.WriteJoinedNames(names_out);
+        } else {
+            names_out[0] = '\0';
+        }
         return true;
     });
     if (!copied) names_out[0] = '\0';

@@ -51,9 +51,8 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns(LoadResult* result, 
         if (!loader.OpenFile(path)) return 0;
         loader.SelectAll();
         if (!loader.ReadSelected(result->data, result->points)) return 0;
-        const std::string names = loader.JoinNames();
         FillRecord(*result, loader.selected_count);
-        CopyOut(names, names_out);
+        loader.WriteJoinedNames(names_out);
         loader.Reset();
         return 1;
     });
@@ -67,9 +66,8 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChnsPlusTimeChan(LoadResu
         if (!loader.OpenFile(path)) return 0;
         loader.SelectAll();
         if (!loader.ReadSelectedWithTime(result->data, result->points)) return 0;
-        const std::string names = loader.JoinNames();
         FillRecord(*result, loader.selected_count + 1);
-        CopyOut(names, names_out);
+        loader.WriteJoinedNames(names_out);
         return 1;
     });
 }
@@ -82,11 +80,10 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns_1D(LoadSummary* summ
         if (!loader.OpenFile(path)) return 0;
         loader.SelectAll();
         if (!loader.ReadSelectedFlat(data)) return 0;
-        const std::string names = loader.JoinNames();
         summary->dt = loader.dt;
         summary->channel_count = loader.selected_count;
         summary->max_points = loader.max_points;
-        CopyOut(names, names_out);
+        loader.WriteJoinedNames(names_out);
         return 1;
     });
 }

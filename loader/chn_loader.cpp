@@ -8,10 +8,6 @@ namespace loadkq {
 
 ChnLoader theLoader;
 
-std::string_view ChannelName(const ChannelRecord& record) {
-    return std::string_view(record.name, strnlen(record.name, sizeof record.name));
-}
-
 ChnLoader::ChnLoader() = default;
 
 ChnLoader::~ChnLoader() {
@@ -34,7 +30,10 @@ bool ChnLoader::ReadTables(const char* path) {
             FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
         return false;
     }
-    channels.reset(new ChannelRecord[static_cast<size_t>(count)]());
+    // Not zeroed first: the reader fills the name, points and dt of every record before the
+    // loader reads any of them (and out_type before each read of samples), and a table that
+    // fails is never read; zeroing it would cost one more pass over up to 3.4 MB per opening.
+    channels.reset(new ChannelRecord[static_cast<size_t>(count)]);
     if (_rdchannel(&header, channels.get(), path_text.c_str(), reader_scratch) != 0) {
         theLog.AddMessage(
             FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
@@ -81,12 +80,28 @@ void ChnLoader::Reset() {
 }
 
 std::string ChnLoader::JoinNames() const {
-    std::string names;
-    for (int32_t i = 0; i < channel_count; ++i) {
-        if (i > 0) names.push_back(',');
-        names += ChannelName(channels[static_cast<size_t>(i)]);
-    }
+    std::string names(JoinedNamesLength(), '\0');
+    WriteJoinedNames(names.data());
     return names;
+}
+
+size_t ChnLoader::JoinedNamesLength() const {
+    size_t length = channel_count > 0 ? static_cast<size_t>(channel_count) - 1 : 0;
+    for (int32_t i = 0; i < channel_count; ++i) {
+        length += NameLength(channels[static_cast<size_t>(i)]);
+    }
+    return length;
+}
+
+void ChnLoader::WriteJoinedNames(char* out) const {
+    for (int32_t i = 0; i < channel_count; ++i) {
+        if (i > 0) *out++ = ',';
+        const ChannelRecord& record = channels[static_cast<size_t>(i)];
+        const size_t length = NameLength(record);
+        std::memcpy(out, record.name, length);
+        out += length;
+    }
+    *out = '\0';
 }
 
 }  // namespace loadkq

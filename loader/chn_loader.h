@@ -2,7 +2,10 @@
 // steps that open it, choose channels and move their samples into the caller's buffer.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +30,10 @@ class ChnLoader {
     void BuildItems();
     void Reset();
     std::string JoinNames() const;
+    // The names of the table joined by commas, as JoinNames gives them: their length, and
+    // written with a terminator at out, which has room for that length and one more.
+    size_t JoinedNamesLength() const;
+    void WriteJoinedNames(char* out) const;
 
     // Selection.
     bool SelectByNames(const std::string& names);
@@ -78,7 +85,28 @@ class ChnLoader {
 
 extern ChnLoader theLoader;
 
+// The length of a record's name: up to its terminator, never past the 48 bytes of the field.
+// Eight bytes a step: tables of thousands of channels are measured on every opening.
+inline size_t NameLength(const ChannelRecord& record) {
+    static_assert(sizeof record.name % 8 == 0);
+    if constexpr (std::endian::native != std::endian::little) {
+        return strnlen(record.name, sizeof record.name);
+    }
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    for (size_t at = 0; at < sizeof record.name; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, record.name + at, sizeof word);
+        // The lowest marked byte is the first zero byte; marks above it may be spurious.
+        const uint64_t zeros = (word - kOnes) & ~word & kHighs;
+        if (zeros != 0) return at + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+    }
+    return sizeof record.name;
+}
+
 // A record's name up to its terminator, never past the 48 bytes of the field.
-std::string_view ChannelName(const ChannelRecord& record);
+inline std::string_view ChannelName(const ChannelRecord& record) {
+    return std::string_view(record.name, NameLength(record));
+}
 
 }  // namespace loadkq

@@ -1,4 +1,5 @@
 // Choosing the channels that a loading call delivers, and in which order.
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -11,13 +12,20 @@ namespace loadkq {
 
 namespace {
 
-// Whether a record's name is exactly piece, without measuring the name first: its bytes up to
-// piece's length, then its end.
+// Whether a record's name is exactly piece, without measuring the name first: its end, then
+// the last eight bytes of piece (where names of one file mostly differ), then the rest.
 bool NameIs(const ChannelRecord& record, const std::string& piece) {
     const size_t length = piece.size();
     if (length > sizeof record.name) return false;
-    if (std::memcmp(record.name, piece.data(), length) != 0) return false;
-    return length == sizeof record.name || record.name[length] == '\0';
+    if (length < sizeof record.name && record.name[length] != '\0') return false;
+    if (length >= 8) {
+        uint64_t mine;
+        uint64_t wanted;
+        std::memcpy(&mine, record.name + length - 8, sizeof mine);
+        std::memcpy(&wanted, piece.data() + length - 8, sizeof wanted);
+        if (mine != wanted) return false;
+    }
+    return std::memcmp(record.name, piece.data(), length) == 0;
 }
 
 }  // namespace

@@ -72,6 +72,74 @@ TEST(CReaderTable, AFailingEntryAnywhereLeavesTheRecordsAlone) {
     }
 }
 
+// A record's name is the entry's text up to its terminator, zero-padded to the end of the
+// field, whatever bytes the entry holds behind the terminator; lengths around every 8- and
+// 16-byte step of the field.
+TEST(CReaderTable, NamesEndAtTheirTerminatorWhateverFollowsIt) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("names.kq3");
+    const std::vector<size_t> lengths = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 46, 47};
+    for (const int copies : {1, 200}) {  // a table read at once, and one read in pieces
+        std::vector<reader_test::Channel> channels;
+        for (int c = 0; c < copies; ++c) {
+            for (const size_t length : lengths) {
+                channels.push_back({std::string(length, static_cast<char>('a' + length % 26)),
+                                    "V",
+                                    0.5,
+                                    KQ3_STORED_FLOAT64,
+                                    {1.0}});
+            }
+        }
+        ASSERT_EQ(reader_test::WriteChannels(path, channels), "");
+        reader_test::Bytes bytes = reader_test::ReadBytes(path);
+        for (size_t i = 0; i < channels.size(); ++i) {
+            const size_t entry = TableOffset(bytes) + i * 128;
+            const size_t length = channels[i].name.size();
+            for (size_t k = length + 1; k < 48; ++k) bytes[entry + k] = 'x';
+        }
+        reader_test::WriteBytes(path, bytes);
+        reader_test::ReadBack read;
+        reader_test::ReadTables(path, &read);
+        ASSERT_EQ(read.records.size(), channels.size());
+        for (size_t i = 0; i < channels.size(); ++i) {
+            char expected[48] = {};
+            std::memcpy(expected, channels[i].name.data(), channels[i].name.size());
+            ASSERT_EQ(std::memcmp(read.records[i].name, expected, sizeof expected), 0)
+                << "channel " << i << ", name length " << channels[i].name.size();
+        }
+    }
+}
+
+// The table may sit anywhere in the file, also off any alignment: the same table moved to the
+// end of the file, 8 to 56 bytes past a 64-byte boundary, fills the same records.
+TEST(CReaderTable, ATableAtAnyOffsetFillsTheSameRecords) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("moved.kq3");
+    for (const int count : {3, 5000}) {
+        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count)), "");
+        const reader_test::Bytes sound = reader_test::ReadBytes(path);
+        reader_test::ReadBack expected;
+        reader_test::ReadTables(path, &expected);
+        const size_t table_bytes = static_cast<size_t>(count) * 128;
+        for (const size_t skew : {8, 16, 24, 56}) {
+            SCOPED_TRACE(std::to_string(count) + " channels, table at +" + std::to_string(skew));
+            reader_test::Bytes bytes = sound;
+            bytes.resize((bytes.size() + 63) / 64 * 64 + skew, 0);
+            const uint64_t moved_to = bytes.size();
+            const auto table = sound.begin() + static_cast<std::ptrdiff_t>(TableOffset(sound));
+            bytes.insert(bytes.end(), table, table + static_cast<std::ptrdiff_t>(table_bytes));
+            std::memcpy(&bytes[48], &moved_to, sizeof moved_to);
+            reader_test::WriteBytes(path, bytes);
+            reader_test::ReadBack read;
+            reader_test::ReadTables(path, &read);
+            ASSERT_EQ(read.records.size(), expected.records.size());
+            EXPECT_EQ(std::memcmp(read.records.data(), expected.records.data(),
+                                  read.records.size() * sizeof(ChannelRecord)),
+                      0);
+        }
+    }
+}
+
 TEST(CReaderTable, AFileReplacedAfterTheHeaderIsRefused) {
     reader_test::TempDir dir;
     const std::string path = dir.path("same.kq3");

@@ -1,0 +1,199 @@
+#include "table_records.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "chunk_buffer.h"
+#include "kq3/kq3_format.h"
+#include "little_endian.h"
+#include "record_layout.h"
+
+namespace kq3 {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// Non-zero when the word holds a zero byte (exactly; only which marks are set above the first
+// zero byte may be spurious).
+inline uint64_t ZeroMarks(uint64_t word) {
+    return (word - kOnes) & ~word & kHighs;
+}
+
+inline uint64_t WordAt(const unsigned char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether a double's bits are neither an infinity nor a NaN.
+inline bool FiniteBits(uint64_t bits) {
+    return ((bits >> 52) & 0x7FF) != 0x7FF;
+}
+
+// The checks of ParseEntryValues, without a message: the name and the unit end inside their
+// fields, points in 0..INT32_MAX, a known stored type and, for the integer types, a finite
+// scale and offset.
+inline bool EntryIsSound(const unsigned char* entry) {
+    static_assert(kEntryName == 0 && kNameSize == 48 && kEntryUnit == 48 && kUnitSize == 16);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto zeros_at = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + at)), zero);
+    };
+    const int name_zero =
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(zeros_at(0), zeros_at(16)), zeros_at(32)));
+    const int unit_zero = _mm_movemask_epi8(zeros_at(kEntryUnit));
+#else
+    uint64_t name_zero = 0;
+    for (size_t at = 0; at < kNameSize; at += 8) name_zero |= ZeroMarks(WordAt(entry + at));
+    const uint64_t unit_zero =
+        ZeroMarks(WordAt(entry + kEntryUnit)) | ZeroMarks(WordAt(entry + kEntryUnit + 8));
+#endif
+    const auto points = LoadLittle<uint64_t>(entry + kEntryPoints);
+    const auto type = LoadLittle<uint32_t>(entry + kEntryType);
+    bool sound = name_zero != 0 && unit_zero != 0 &&
+                 points <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) &&
+                 SampleSize(type) != 0;
+    if (type == static_cast<uint32_t>(StoredType::int32) ||
+        type == static_cast<uint32_t>(StoredType::int16)) {
+        sound = sound && FiniteBits(LoadLittle<uint64_t>(entry + kEntryScale)) &&
+                FiniteBits(LoadLittle<uint64_t>(entry + kEntryOffset));
+    }
+    return sound;
+}
+
+bool EntriesAreSound(const unsigned char* entries, size_t count) {
+    bool sound = true;
+    for (size_t i = 0; i < count; ++i) sound &= EntryIsSound(entries + i * kEntrySize);
+    return sound;
+}
+
+// Fills the record of one checked entry: its name zero-padded to the field, points and dt,
+// and what _rddata needs in the private bytes; out_type stays the caller's. Every byte is
+// stored once, straight into the record (a record made on the stack and copied would be read
+// back before its pieces left the store buffer).
+inline void FillRecord(const unsigned char* entry, ChannelRecord* record) {
+    static_assert(sizeof record->name == kNameSize && kNameSize % 16 == 0);
+#if defined(__SSE2__)
+    // The name's length from the zero bytes of its 48, then its bytes kept below that length.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i parts[3];
+    uint64_t zeros = 0;
+    for (int k = 0; k < 3; ++k) {
+        parts[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + 16 * k));
+        zeros |= static_cast<uint64_t>(
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(parts[k], zero))))
+                 << (16 * k);
+    }
+    const auto length = static_cast<char>(std::countr_zero(zeros));  // checked: below 48
+    const __m128i lengths = _mm_set1_epi8(length);
+    for (int k = 0; k < 3; ++k) {
+        const char b = static_cast<char>(16 * k);
+        const __m128i places = _mm_setr_epi8(
+            b, static_cast<char>(b + 1), static_cast<char>(b + 2), static_cast<char>(b + 3),
+            static_cast<char>(b + 4), static_cast<char>(b + 5), static_cast<char>(b + 6),
+            static_cast<char>(b + 7), static_cast<char>(b + 8), static_cast<char>(b + 9),
+            static_cast<char>(b + 10), static_cast<char>(b + 11), static_cast<char>(b + 12),
+            static_cast<char>(b + 13), static_cast<char>(b + 14), static_cast<char>(b + 15));
+        const __m128i kept = _mm_and_si128(parts[k], _mm_cmpgt_epi8(lengths, places));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->name + 16 * k), kept);
+    }
+#else
+    bool ended = false;
+    for (size_t at = 0; at < kNameSize; at += 8) {
+        uint64_t word = WordAt(entry + at);
+        uint64_t marks = ZeroMarks(word);
+        if constexpr (std::endian::native == std::endian::big) {
+            marks = ZeroMarks(ByteSwap(word));  // in memory order
+        }
+        // Keep the bytes before the first zero byte, in memory order, and zero the rest.
+        uint64_t keep = 0;
+        if (!ended) {
+            if (marks == 0) {
+                keep = ~uint64_t{0};
+            } else {
+                const unsigned kept = static_cast<unsigned>(std::countr_zero(marks)) / 8;
+                keep = kept == 0 ? 0
+                       : std::endian::native == std::endian::little
+                           ? (uint64_t{1} << (8 * kept)) - 1
+                           : ~uint64_t{0} << (8 * (8 - kept));
+                ended = true;
+            }
+        }
+        word &= keep;
+        std::memcpy(record->name + at, &word, sizeof word);
+    }
+#endif
+    const auto points = static_cast<int32_t>(LoadLittle<uint64_t>(entry + kEntryPoints));
+    record->points = points;
+    record->dt = LoadLittle<double>(entry + kEntryDt);
+    static_assert(kRecordPrivateTag + 4 + 2 == sizeof record->reader_private_a);
+    static_assert(kRecordPrivateOffset + 8 + 4 == sizeof record->reader_private_b);
+    PutPrivate(record->reader_private_a, kRecordPrivateType,
+               LoadLittle<uint32_t>(entry + kEntryType));
+    PutPrivate(record->reader_private_a, kRecordPrivatePoints, points);
+    PutPrivate(record->reader_private_a, kRecordPrivateDataOffset,
+               LoadLittle<uint64_t>(entry + kEntryDataOffset));
+    PutPrivate(record->reader_private_a, kRecordPrivateTag, kRecordTag);
+    PutPrivate(record->reader_private_a, kRecordPrivateTag + 4, uint16_t{0});
+    PutPrivate(record->reader_private_b, kRecordPrivateScale,
+               LoadLittle<double>(entry + kEntryScale));
+    PutPrivate(record->reader_private_b, kRecordPrivateOffset,
+               LoadLittle<double>(entry + kEntryOffset));
+    PutPrivate(record->reader_private_b, kRecordPrivateOffset + 8, uint32_t{0});
+}
+
+void FillRecords(const unsigned char* entries, size_t count, ChannelRecord* records) {
+    for (size_t i = 0; i < count; ++i) FillRecord(entries + i * kEntrySize, &records[i]);
+}
+
+}  // namespace
+
+TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset, int32_t count,
+                                 ChannelRecord* records) {
+    if (count <= 0) return TableResult::kRead;
+    const size_t entries = static_cast<size_t>(count);
+    // The kernel copies out of the page cache slowly when the destination sits 8 to 24 bytes
+    // past the source within a cache line; placing the bytes at the table offset's own place in
+    // a line keeps the copy at full speed whatever the offset.
+    const size_t skew = static_cast<size_t>(table_offset % 64);
+    unsigned char* chunk = ChunkBuffer::ForThisThread() + skew;
+    const size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    if (entries <= per_chunk) {
+        if (!source.read_at(table_offset, entries * kEntrySize, chunk)) {
+            return TableResult::kReadFailed;
+        }
+        if (!EntriesAreSound(chunk, entries)) return TableResult::kBad;
+        FillRecords(chunk, entries, records);
+        return TableResult::kRead;
+    }
+    // A larger table is read into one block of its size, a chunk's worth at a time, and each
+    // piece is checked while it is still in the core's cache; the records are filled once
+    // the whole table has passed. (Reading it twice through the chunk buffer instead, or
+    // checking and filling in one pass that keeps the records' old bytes for a failing
+    // table, measured slower.)
+    std::unique_ptr<unsigned char[]> block(new unsigned char[entries * kEntrySize + 64]);
+    unsigned char* table =
+        block.get() + ((skew - reinterpret_cast<uintptr_t>(block.get())) & uintptr_t{63});
+    for (size_t first = 0; first < entries; first += per_chunk) {
+        const size_t n = std::min(per_chunk, entries - first);
+        unsigned char* piece = table + first * kEntrySize;
+        if (!source.read_at(table_offset + first * kEntrySize, n * kEntrySize, piece)) {
+            return TableResult::kReadFailed;
+        }
+        if (!EntriesAreSound(piece, n)) return TableResult::kBad;
+    }
+    FillRecords(table, entries, records);
+    return TableResult::kRead;
+}
+
+}  // namespace kq3
