@@ -87,15 +87,15 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, cons
 extern "C" LOADKQ_API void LOADKQ_CALL getKqInfo(FileSummary* summary, char* names_out,
                                                  const char* path) {
     const bool copied = GuardedCall<bool>(path, false, [&]() {
-        std::string names;
         if (theLoader.ReadTables(path)) {
             ChnLoader& loader = theLoader;
-            names = loader.JoinNames();
+            loader.WriteJoinedNames(names_out);
             summary->channel_count = loader.channel_count;
             summary->first_points = loader.channel_count > 0 ? loader.channels[0].points : 0;
             summary->names_length = SumOfNameLengths();
+        } else {
+            names_out[0] = '\0';
         }
-        CopyOut(names, names_out);
         return true;
     });
     if (!copied) names_out[0] = '\0';
