@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
+#include "platform/log_file.h"
 #include "presenter.h"
 
 namespace loadkq {
@@ -12,13 +14,13 @@ CMessageLog theLog;
 CMessageLog::CMessageLog() : file_name("recod.log") {}
 
 void CMessageLog::AddMessage(std::string text, int severity) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<platform::Lock> guard(lock);
     // The line is built whole, however long the message, and written byte for byte.
     std::string line = std::move(text);
     line.push_back('\n');
     // Opened and closed for every message, so that the file lands in the current directory of
-    // the moment and holds the line as soon as this returns.
-    if (std::FILE* file = std::fopen(file_name.c_str(), "a")) {
+    // the moment and holds the line as soon as this returns. Text mode: the system's line end.
+    if (std::FILE* file = platform::OpenForAppendingText(file_name.c_str())) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
     }

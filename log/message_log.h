@@ -1,8 +1,9 @@
 // The message log: failure lines appended to "recod.log" with an error box, and notice boxes.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "platform/lock.h"
 
 namespace loadkq {
 
@@ -16,7 +17,7 @@ class CMessageLog {
     void AddMessage(std::string text, int severity);
 
   private:
-    std::mutex lock;
+    platform::Lock lock;
     const std::string file_name;
 };
 

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include "chunk_buffer.h"
 #include "kq3/kq3_writer.h"
 #include "little_endian.h"
+#include "platform/file_access.h"
 
 namespace kq3 {
 
@@ -142,19 +139,6 @@ std::vector<unsigned char> EncodeHeaderAndTable(const FileData& data) {
     return bytes;
 }
 
-bool WriteAll(int fd, const unsigned char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 void EncodeSample(const ChannelData& channel, double value, unsigned char* out) {
     switch (channel.type) {
         case StoredType::float64:
@@ -186,7 +170,7 @@ bool WriteSamples(int fd, const ChannelData& channel, ChunkBuffer* chunk) {
         for (size_t i = 0; i < n; ++i) {
             EncodeSample(channel, samples[done + i], chunk->data() + i * sample_size);
         }
-        if (!WriteAll(fd, chunk->data(), n * sample_size)) return false;
+        if (!platform::WriteAll(fd, chunk->data(), n * sample_size)) return false;
         done += n;
     }
     return true;
@@ -199,13 +183,13 @@ std::string SystemReason(const std::string& action, const std::string& path) {
 // A temporary file beside the target that is removed unless it was renamed into place.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(const std::string& target) : path_(target + ".tmpXXXXXX") {
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    explicit TemporaryFile(const std::string& target) {
+        fd_ = platform::CreateFileBeside(target, &path_);
         created_ = fd_ >= 0;
     }
     ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !renamed_) ::unlink(path_.c_str());
+        if (fd_ >= 0) platform::CloseFile(fd_);
+        if (created_ && !renamed_) platform::RemoveFile(path_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -217,10 +201,10 @@ class TemporaryFile {
     bool Close() {
         const int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
+        return platform::CloseFile(fd);
     }
     bool RenameTo(const std::string& target) {
-        renamed_ = ::rename(path_.c_str(), target.c_str()) == 0;
+        renamed_ = platform::ReplaceFile(path_, target);
         return renamed_;
     }
 
@@ -230,18 +214,6 @@ class TemporaryFile {
     bool created_ = false;
     bool renamed_ = false;
 };
-
-// Makes the rename itself durable. A failure here is not reported: the new file is already
-// complete and in place.
-void SyncDirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 bool WriteFileOrFail(const std::string& path, const FileData& data, std::string* reason) {
     if (path.empty()) {
@@ -256,13 +228,12 @@ bool WriteFileOrFail(const std::string& path, const FileData& data, std::string*
         *reason = SystemReason("cannot create a temporary file for", path);
         return false;
     }
-    // mkostemp creates the file readable by its owner only; a data file is for everyone to
-    // read, like one made by open(2) under the usual umask.
-    if (::fchmod(temporary.fd(), 0644) != 0) {
+    // A data file is for everyone to read.
+    if (!platform::MakeReadableByAll(temporary.fd())) {
         *reason = SystemReason("cannot set the permissions of", temporary.path());
         return false;
     }
-    if (!WriteAll(temporary.fd(), head.data(), head.size())) {
+    if (!platform::WriteAll(temporary.fd(), head.data(), head.size())) {
         *reason = SystemReason("cannot write", temporary.path());
         return false;
     }
@@ -273,7 +244,7 @@ bool WriteFileOrFail(const std::string& path, const FileData& data, std::string*
             return false;
         }
     }
-    if (::fsync(temporary.fd()) != 0) {
+    if (!platform::FlushToDisk(temporary.fd())) {
         *reason = SystemReason("cannot flush", temporary.path());
         return false;
     }
@@ -285,7 +256,8 @@ bool WriteFileOrFail(const std::string& path, const FileData& data, std::string*
         *reason = SystemReason("cannot rename the temporary file onto", path);
         return false;
     }
-    SyncDirectoryOf(path);
+    // A failure here is not reported: the new file is already complete and in place.
+    platform::SyncDirectoryOf(path);
     return true;
 }
 

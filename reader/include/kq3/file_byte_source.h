@@ -1,4 +1,4 @@
-// Bytes of a regular file, read with pread at 64-bit offsets.
+// Bytes of a regular file, read at 64-bit offsets.
 #pragma once
 
 #include <cstdint>

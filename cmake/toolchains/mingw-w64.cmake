@@ -1,0 +1,28 @@
+# Shared part of the mingw-w64 toolchain files; the including file sets LOADKQ_MINGW_TRIPLE.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The -posix variants: their libstdc++ has std::thread and std::mutex (over winpthreads, which
+# -static links in as well).
+set(CMAKE_C_COMPILER ${LOADKQ_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${LOADKQ_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${LOADKQ_MINGW_TRIPLE}-windres)
+
+# LOADKQ_WINDOWS_PREFIX: where libraries built for this target are installed (GoogleTest).
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LOADKQ_MINGW_TRIPLE LOADKQ_WINDOWS_PREFIX)
+set(CMAKE_FIND_ROOT_PATH /usr/${LOADKQ_MINGW_TRIPLE} ${LOADKQ_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The compiler's own runtime (libgcc, libstdc++, winpthreads) goes into each DLL and program,
+# so that they need nothing but system DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Tests run under wine.
+find_program(LOADKQ_WINE wine)
+if(LOADKQ_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${LOADKQ_WINE})
+endif()
