@@ -15,6 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# printf and friends are the runtime's C99 implementation (libstdc++ asks for it in C++; C gets
+# it here), so "%zu" works. GCC still checks format attributes against the older system
+# printf, which knows no "%z": those checks are left to the other builds.
+set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1 -Wno-format")
+
 # The compiler's own runtime (libgcc, libstdc++, winpthreads) goes into each DLL and program,
 # so that they need nothing but system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -90,7 +90,7 @@ bool MakeReadableByAll(int fd) {
     return ::fchmod(fd, 0644) == 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

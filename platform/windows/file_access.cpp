@@ -141,7 +141,7 @@ bool MakeReadableByAll(int /*fd*/) {
     return true;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool MoveReplacing(const std::string& from, const std::string& to) {
     // Write-through: the move is on the disk when this returns.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
@@ -151,7 +151,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 }
 
 void SyncDirectoryOf(const std::string& /*path*/) {
-    // ReplaceFile moves with write-through already.
+    // MoveReplacing moves with write-through already.
 }
 
 bool RemoveFile(const std::string& path) {

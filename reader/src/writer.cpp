@@ -204,7 +204,7 @@ class TemporaryFile {
         return platform::CloseFile(fd);
     }
     bool RenameTo(const std::string& target) {
-        renamed_ = platform::ReplaceFile(path_, target);
+        renamed_ = platform::MoveReplacing(path_, target);
         return renamed_;
     }
 

@@ -31,7 +31,7 @@ int CreateFileBeside(const std::string& target, std::string* path);
 bool MakeReadableByAll(int fd);
 
 // Moves the file from onto to, replacing a file already there.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool MoveReplacing(const std::string& from, const std::string& to);
 
 // Makes a rename into path's directory durable; best effort, as the file is already in place.
 void SyncDirectoryOf(const std::string& path);
