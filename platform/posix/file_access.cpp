@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <limits>
 
@@ -106,6 +107,10 @@ void SyncDirectoryOf(const std::string& path) {
 
 bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
+}
+
+size_t LongestPath() {
+    return PATH_MAX - 1;
 }
 
 }  // namespace platform

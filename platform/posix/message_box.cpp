@@ -13,4 +13,8 @@ void ShowMessageBox(BoxIcon /*icon*/, const char* title, const char* text) {
     std::fflush(stderr);
 }
 
+bool HasMessageBoxes() {
+    return false;
+}
+
 }  // namespace platform

@@ -120,9 +120,9 @@ int CreateFileBeside(const std::string& target, std::string* path) {
                       (counter.fetch_add(1) + static_cast<unsigned>(GetTickCount())) & 0xFFFF);
         const std::string name = target + suffix;
         int fd = -1;
-        const int failure = _sopen_s(&fd, name.c_str(),
-                                     _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        const int failure =
+            _sopen_s(&fd, name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
         if (failure == 0) {
             *path = name;
             return fd;
@@ -156,6 +156,11 @@ void SyncDirectoryOf(const std::string& /*path*/) {
 
 bool RemoveFile(const std::string& path) {
     return _unlink(path.c_str()) == 0;
+}
+
+size_t LongestPath() {
+    // The ANSI calls stop at MAX_PATH characters, terminator included.
+    return MAX_PATH - 1;
 }
 
 }  // namespace platform

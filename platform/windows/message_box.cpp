@@ -11,4 +11,8 @@ void ShowMessageBox(BoxIcon icon, const char* title, const char* text) {
     MessageBoxExA(nullptr, text, title, style, 0);
 }
 
+bool HasMessageBoxes() {
+    return true;
+}
+
 }  // namespace platform

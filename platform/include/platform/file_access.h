@@ -38,4 +38,7 @@ void SyncDirectoryOf(const std::string& path);
 
 bool RemoveFile(const std::string& path);
 
+// The longest path, in bytes, that the calls above accept.
+size_t LongestPath();
+
 }  // namespace platform

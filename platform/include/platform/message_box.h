@@ -9,4 +9,7 @@ enum class BoxIcon { error, warning };
 // returns when it has been closed. Without a modal box the text goes to standard error.
 void ShowMessageBox(BoxIcon icon, const char* title, const char* text);
 
+// Whether ShowMessageBox shows a real box (true) or writes to standard error (false).
+bool HasMessageBoxes();
+
 }  // namespace platform
