@@ -15,3 +15,4 @@ cmake -S . -B build/sanitize -G Ninja -DLOADKQ_WERROR=ON -DLOADKQ_SANITIZE=ON \
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+bash scripts/windows.sh
