@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_facts.h"
 #include "guarded_call.h"
 #include "loadkq/loadkq.h"
 
@@ -23,6 +24,21 @@ int32_t YearOf(const char* field, size_t field_size) {
     return NumberAt(field, field_size, length > 4 ? length - 4 : 0, 4);
 }
 
+}  // namespace
+
+RecordingTime RecordingTimeOf(const FileHeader& header) {
+    const size_t date_size = sizeof header.date_text;
+    const size_t time_size = sizeof header.time_text;
+    RecordingTime time{};
+    time.year = YearOf(header.date_text, date_size);
+    time.day = NumberAt(header.date_text, date_size, 3, 2);
+    time.month = NumberAt(header.date_text, date_size, 0, 2);
+    time.hour = NumberAt(header.time_text, time_size, 0, 2);
+    time.minute = NumberAt(header.time_text, time_size, 3, 2);
+    time.second = NumberAt(header.time_text, time_size, 6, 2);
+    return time;
+}
+
 int32_t SumOfNameLengths() {
     int32_t sum = 0;
     for (int32_t i = 0; i < theLoader.channel_count; ++i) {
@@ -31,7 +47,6 @@ int32_t SumOfNameLengths() {
     return sum;
 }
 
-}  // namespace
 }  // namespace loadkq
 
 using namespace loadkq;
@@ -52,15 +67,14 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, cons
         info->channel_count = loader.channel_count;
         info->max_points = max_points;
         info->names_length = SumOfNameLengths();
-        const size_t date_size = sizeof header.date_text;
-        const size_t time_size = sizeof header.time_text;
-        info->year = YearOf(header.date_text, date_size);
-        info->day = NumberAt(header.date_text, date_size, 3, 2);
-        info->month = NumberAt(header.date_text, date_size, 0, 2);
+        const RecordingTime time = RecordingTimeOf(header);
+        info->year = time.year;
+        info->day = time.day;
+        info->month = time.month;
         info->trigger_point = header.trigger_point;
-        info->hour = NumberAt(header.time_text, time_size, 0, 2);
-        info->minute = NumberAt(header.time_text, time_size, 3, 2);
-        info->second = NumberAt(header.time_text, time_size, 6, 2);
+        info->hour = time.hour;
+        info->minute = time.minute;
+        info->second = time.second;
         loader.Reset();
         return 1;
     });

@@ -24,8 +24,7 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNames(LoadResult* resu
         ChnLoader& loader = theLoader;
         if (!loader.OpenFile(path)) return 0;
         loader.SelectByNames(names != nullptr ? names : "");
-        loader.cursor = result->data;
-        if (!loader.ReadSelected(*result)) return 0;
+        if (!loader.ReadSelected(result->data, result->points)) return 0;
         FillRecord(*result, loader.selected_count);
         loader.Reset();
         return 1;
@@ -39,8 +38,7 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNamesPlusTimeChn(LoadR
         ChnLoader& loader = theLoader;
         if (!loader.OpenFile(path)) return 0;
         loader.SelectByNames(names != nullptr ? names : "");
-        loader.cursor = result->data;
-        if (!loader.ReadSelectedWithTime(*result)) return 0;
+        if (!loader.ReadSelectedWithTime(result->data, result->points)) return 0;
         FillRecord(*result, loader.selected_count + 1);
         return 1;
     });
@@ -52,8 +50,7 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns(LoadResult* result, 
         ChnLoader& loader = theLoader;
         if (!loader.OpenFile(path)) return 0;
         loader.SelectAll();
-        loader.cursor = result->data;
-        if (!loader.ReadSelected(*result)) return 0;
+        if (!loader.ReadSelected(result->data, result->points)) return 0;
         const std::string names = loader.JoinNames();
         FillRecord(*result, loader.selected_count);
         CopyOut(names, names_out);
@@ -69,8 +66,7 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChnsPlusTimeChan(LoadResu
         ChnLoader& loader = theLoader;
         if (!loader.OpenFile(path)) return 0;
         loader.SelectAll();
-        loader.cursor = result->data;
-        if (!loader.ReadSelectedWithTime(*result)) return 0;
+        if (!loader.ReadSelectedWithTime(result->data, result->points)) return 0;
         const std::string names = loader.JoinNames();
         FillRecord(*result, loader.selected_count + 1);
         CopyOut(names, names_out);
@@ -85,8 +81,7 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns_1D(LoadSummary* summ
         ChnLoader& loader = theLoader;
         if (!loader.OpenFile(path)) return 0;
         loader.SelectAll();
-        loader.cursor = data;
-        if (!loader.ReadSelectedFlat()) return 0;
+        if (!loader.ReadSelectedFlat(data)) return 0;
         const std::string names = loader.JoinNames();
         summary->dt = loader.dt;
         summary->channel_count = loader.selected_count;
@@ -101,9 +96,8 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadIthChns(LoadResult* result, 
     return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
         ChnLoader& loader = theLoader;
         if (!loader.OpenFile(path)) return 0;
-        loader.cursor = result->data;
         std::string name;
-        if (!loader.ReadOne(*result, index, name)) return 0;
+        if (!loader.ReadOne(result->data, result->points, index, name)) return 0;
         FillRecord(*result, 1);
         CopyOut(name, name_out);
         loader.Reset();
@@ -119,9 +113,8 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL LoadSomeChns(LoadResult* result,
         if (!loader.OpenFile(path)) return 0;
         if (!loader.CheckRange(first, last)) return 0;
         loader.SelectRange(first, last);
-        loader.cursor = result->data;
         std::string names;
-        if (!loader.ReadSelectedNamed(names)) return 0;
+        if (!loader.ReadSelectedNamed(result->data, names)) return 0;
         CopyOut(names, names_out);
         FillRecord(*result, loader.selected_count);
         loader.Reset();

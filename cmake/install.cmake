@@ -17,8 +17,10 @@ install(TARGETS LoadKq kq3_reader
 install(FILES
   ${PROJECT_SOURCE_DIR}/api/include/loadkq/loadkq.h
   ${PROJECT_SOURCE_DIR}/api/include/loadkq/loadkq_ext.h
+  ${PROJECT_BINARY_DIR}/api/include/loadkq/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/loadkq)
 install(FILES
+  ${PROJECT_SOURCE_DIR}/reader/include/kq3/kq3.h
   ${PROJECT_SOURCE_DIR}/reader/include/kq3/kq3_api.h
   ${PROJECT_SOURCE_DIR}/reader/include/kq3/kq3_reader.h
   ${PROJECT_SOURCE_DIR}/reader/include/kq3/kq3_writer_c.h

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "kq3/kq3_reader.h"
 
@@ -13,9 +12,8 @@ class CChnItem {
     CChnItem(ChannelRecord* channel_record, int32_t channel_index)
         : record(channel_record), index(channel_index) {}
 
-    std::unique_ptr<double[]> samples;  // filled only by a flat read, released right after
-    ChannelRecord* record;              // inside the loader's channel table; not owned
-    int32_t index;                      // position of the channel in the table
+    ChannelRecord* record;  // inside the loader's channel table; not owned
+    int32_t index;          // position of the channel in the table
 };
 
 }  // namespace loadkq

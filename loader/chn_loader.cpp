@@ -35,7 +35,6 @@ bool ChnLoader::ReadTables(const char* path) {
         return false;
     }
     channels.reset(new ChannelRecord[static_cast<size_t>(count)]());
-    items.resize(static_cast<size_t>(count));
     if (_rdchannel(&header, channels.get(), path_text.c_str(), reader_scratch) != 0) {
         theLog.AddMessage(
             FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
@@ -61,10 +60,12 @@ bool ChnLoader::OpenFile(const char* path) {
 
 void ChnLoader::BuildItems() {
     max_points = 0;
+    items.clear();
+    items.reserve(static_cast<size_t>(channel_count));
     for (int32_t i = 0; i < channel_count; ++i) {
         ChannelRecord& record = channels[static_cast<size_t>(i)];
         record.out_type = KQ3_OUT_FLOAT64;
-        items[static_cast<size_t>(i)] = std::make_unique<CChnItem>(&record, i);
+        items.emplace_back(&record, i);
         if (record.points > max_points) max_points = record.points;
     }
     dt = channels[0].dt;

@@ -36,22 +36,23 @@ class ChnLoader {
     // range inside the table or an empty one (first > last).
     bool CheckRange(int32_t first, int32_t last);
 
-    // Transfer.
+    // Transfer. Each step lays the samples of the channels it delivers one after another
+    // from dest, straight from the reader, and writes one count per delivered channel into
+    // counts where it takes counts. A failed read is logged and fails the step.
     bool ReadChannel(int32_t index, double* dest);
-    bool FetchChannel(int32_t index);
-    bool ReadSelected(LoadResult& result);
-    bool ReadSelectedWithTime(LoadResult& result);
+    bool ReadSelected(double* dest, int32_t* counts);
+    bool ReadSelectedWithTime(double* dest, int32_t* counts);
     bool AppendTimeChannel(double* dest);
-    bool ReadSelectedFlat();
-    bool ReadSelectedNamed(std::string& names_out);
-    bool ReadOne(LoadResult& result, int32_t index, std::string& name_out);
+    bool ReadSelectedFlat(double* dest);
+    bool ReadSelectedNamed(double* dest, std::string& names_out);
+    bool ReadOne(double* dest, int32_t* counts, int32_t index, std::string& name_out);
 
     // State read by the entry points.
     FileHeader header{};
     std::string path_text;  // the current file's path, any length, as handed to the reader
     std::unique_ptr<ChannelRecord[]> channels;
     int32_t channel_count = 0;
-    std::vector<std::unique_ptr<CChnItem>> items;
+    std::vector<CChnItem> items;
     std::vector<int32_t> selection;
     int32_t selected_count = 0;
     std::vector<std::string> requested_names;
@@ -59,9 +60,14 @@ class ChnLoader {
     double dt = 0.0;
     int32_t window_start = 0;
     int32_t window_end = 0;
-    double* cursor = nullptr;
 
   private:
+    // The read step that every transfer shares: reads channel c at *dest and moves *dest past
+    // it, or skips a channel below the window with its message.
+    bool ReadStep(int32_t c, double** dest);
+    // Walks selection from dest with ReadStep, writing counts and the list of delivered names
+    // where they are asked for; *dest ends past the last channel.
+    bool WalkSelection(double** dest, int32_t* counts, std::string* names);
     // True when a channel of p points lies below the window; logs it.
     bool BelowWindow(int32_t points);
     void ReportFailedRead(int32_t index);

@@ -1,6 +1,6 @@
-// Moving samples from the reader into the caller's buffer.
-#include <algorithm>
-#include <cstring>
+// Moving samples from the reader into the caller's buffer. Every step reads each channel
+// straight into its place in the caller's buffer: no item buffer, no copy.
+#include <cstdint>
 
 #include "chn_loader.h"
 #include "message_log.h"
@@ -11,14 +11,6 @@ bool ChnLoader::ReadChannel(int32_t index, double* dest) {
     ChannelRecord& record = channels[static_cast<size_t>(index)];
     return _rddata(&header, &record, dest, path_text.c_str(), 1, record.points, reader_scratch) ==
            0;
-}
-
-bool ChnLoader::FetchChannel(int32_t index) {
-    CChnItem& item = *items[static_cast<size_t>(index)];
-    if (item.samples) return true;
-    item.samples.reset(new double[static_cast<size_t>(std::max(item.record->points, 0))]);
-    return _rddata(&header, item.record, item.samples.get(), path_text.c_str(), 1,
-                   item.record->points, reader_scratch) == 0;
 }
 
 bool ChnLoader::BelowWindow(int32_t points) {
@@ -36,26 +28,38 @@ void ChnLoader::ReportFailedRead(int32_t index) {
                       3);
 }
 
-bool ChnLoader::ReadSelected(LoadResult& result) {
+bool ChnLoader::ReadStep(int32_t c, double** dest) {
+    const int32_t p = items[static_cast<size_t>(c)].record->points;
+    if (BelowWindow(p)) return true;
+    if (!ReadChannel(c, *dest)) {
+        ReportFailedRead(c);
+        return false;
+    }
+    *dest += p;
+    return true;
+}
+
+bool ChnLoader::WalkSelection(double** dest, int32_t* counts, std::string* names) {
     for (size_t i = 0; i < selection.size(); ++i) {
         const int32_t c = selection[i];
-        CChnItem& item = *items[static_cast<size_t>(c)];
-        const int32_t p = item.record->points;
-        result.points[i] = p;
-        if (BelowWindow(p)) continue;
-        if (!ReadChannel(c, cursor)) {
-            ReportFailedRead(c);
-            return false;
+        const ChannelRecord& record = *items[static_cast<size_t>(c)].record;
+        if (counts != nullptr) counts[i] = record.points;
+        if (names != nullptr) {
+            if (i > 0) names->push_back(',');
+            *names += ChannelName(record);
         }
-        cursor += p;
-        item.samples.reset();
+        if (!ReadStep(c, dest)) return false;
     }
     return true;
 }
 
-bool ChnLoader::ReadSelectedWithTime(LoadResult& result) {
-    if (!ReadSelected(result)) return false;
-    return AppendTimeChannel(cursor);
+bool ChnLoader::ReadSelected(double* dest, int32_t* counts) {
+    return WalkSelection(&dest, counts, nullptr);
+}
+
+bool ChnLoader::ReadSelectedWithTime(double* dest, int32_t* counts) {
+    if (!WalkSelection(&dest, counts, nullptr)) return false;
+    return AppendTimeChannel(dest);
 }
 
 bool ChnLoader::AppendTimeChannel(double* dest) {
@@ -67,58 +71,22 @@ bool ChnLoader::AppendTimeChannel(double* dest) {
     return true;
 }
 
-bool ChnLoader::ReadSelectedFlat() {
-    for (size_t i = 0; i < selection.size(); ++i) {
-        const int32_t c = selection[i];
-        CChnItem& item = *items[static_cast<size_t>(c)];
-        const int32_t p = item.record->points;
-        if (BelowWindow(p)) continue;
-        const bool read = FetchChannel(c);
-        if (read && p > 0)
-            std::memcpy(cursor, item.samples.get(), static_cast<size_t>(p) * sizeof(double));
-        item.samples.reset();
-        if (!read) {
-            ReportFailedRead(c);
-            return false;
-        }
-        cursor += p;
-    }
-    return true;
+bool ChnLoader::ReadSelectedFlat(double* dest) {
+    return WalkSelection(&dest, nullptr, nullptr);
 }
 
-bool ChnLoader::ReadSelectedNamed(std::string& names_out) {
+bool ChnLoader::ReadSelectedNamed(double* dest, std::string& names_out) {
     selected_count = static_cast<int32_t>(selection.size());
     names_out.clear();
-    for (size_t i = 0; i < selection.size(); ++i) {
-        const int32_t c = selection[i];
-        CChnItem& item = *items[static_cast<size_t>(c)];
-        if (i > 0) names_out.push_back(',');
-        names_out += ChannelName(*item.record);
-        const int32_t p = item.record->points;
-        if (BelowWindow(p)) continue;
-        if (!ReadChannel(c, cursor)) {
-            ReportFailedRead(c);
-            return false;
-        }
-        cursor += p;
-        item.samples.reset();
-    }
-    return true;
+    return WalkSelection(&dest, nullptr, &names_out);
 }
 
-bool ChnLoader::ReadOne(LoadResult& result, int32_t index, std::string& name_out) {
+bool ChnLoader::ReadOne(double* dest, int32_t* counts, int32_t index, std::string& name_out) {
     if (!CheckIndex(index)) return false;
-    CChnItem& item = *items[static_cast<size_t>(index)];
-    const int32_t p = item.record->points;
-    result.points[0] = p;
-    name_out = ChannelName(*item.record);
-    if (BelowWindow(p)) return true;
-    if (!ReadChannel(index, cursor)) {
-        ReportFailedRead(index);
-        return false;
-    }
-    item.samples.reset();
-    return true;
+    const ChannelRecord& record = *items[static_cast<size_t>(index)].record;
+    counts[0] = record.points;
+    name_out = ChannelName(record);
+    return ReadStep(index, &dest);
 }
 
 }  // namespace loadkq

@@ -20,13 +20,20 @@ void CMessageLog::AddMessage(std::string text, int severity) {
     line.push_back('\n');
     // Opened and closed for every message, so that the file lands in the current directory of
     // the moment and holds the line as soon as this returns. Text mode: the system's line end.
-    if (std::FILE* file = platform::OpenForAppendingText(file_name.c_str())) {
+    if (file_name.empty()) {
+        // The host turned the log file off.
+    } else if (std::FILE* file = platform::OpenForAppendingText(file_name.c_str())) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
     }
     if (severity > 2) {
         PresentBox(BoxKind::error, "Error", line.c_str());
     }
+}
+
+void CMessageLog::SetFileName(std::string name) {
+    std::lock_guard<platform::Lock> guard(lock);
+    file_name = std::move(name);
 }
 
 void ShowNotice(std::string text) {

@@ -16,9 +16,12 @@ class CMessageLog {
     // loses the line; the box is still shown.
     void AddMessage(std::string text, int severity);
 
+    // Where later lines go; an empty name turns the log file off.
+    void SetFileName(std::string name);
+
   private:
     platform::Lock lock;
-    const std::string file_name;
+    std::string file_name;  // empty: no log file
 };
 
 extern CMessageLog theLog;

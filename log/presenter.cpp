@@ -29,9 +29,30 @@ void DefaultPresent(BoxKind kind, const char* title, const char* text) {
         text);
 }
 
+thread_local MessageCapture* active_capture = nullptr;
+
 }  // namespace
 
+MessageCapture::MessageCapture() noexcept : outer(active_capture) {
+    active_capture = this;
+}
+
+MessageCapture::~MessageCapture() {
+    active_capture = outer;
+}
+
+MessageCapture* ActiveCapture() noexcept {
+    return active_capture;
+}
+
 void PresentBox(BoxKind kind, const char* title, const char* text) {
+    if (MessageCapture* capture = active_capture) {
+        std::string message(text);
+        if (kind == BoxKind::error && !message.empty() && message.back() == '\n')
+            message.pop_back();
+        (kind == BoxKind::error ? capture->errors : capture->notices).push_back(std::move(message));
+        return;
+    }
     Presenter presenter;
     {
         std::lock_guard<std::mutex> guard(PresenterMutex());

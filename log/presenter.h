@@ -1,6 +1,9 @@
 // Where the error and notice boxes go: a host-installed handler, or the default presenter.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "loadkq/loadkq_ext.h"
 
 namespace loadkq {
@@ -12,5 +15,24 @@ void PresentBox(BoxKind kind, const char* title, const char* text);
 
 // A null handler restores the default presenter.
 void SetMessageHandler(kq_message_handler handler, void* context);
+
+// While one lives, the boxes raised on its thread are collected in it instead of shown, so
+// that a call can hand them to the program. Captures nest; the innermost one collects.
+class MessageCapture {
+  public:
+    MessageCapture() noexcept;
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+
+    std::vector<std::string> errors;   // texts of error boxes, without their line end
+    std::vector<std::string> notices;  // texts of notice boxes
+
+  private:
+    MessageCapture* outer;
+};
+
+// The capture of the calling thread, or null.
+MessageCapture* ActiveCapture() noexcept;
 
 }  // namespace loadkq

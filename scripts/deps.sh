@@ -18,6 +18,8 @@ need python3-matplotlib
 need nlohmann-json3-dev
 need libcli11-dev
 need libcsv-dev
+need libutf8proc-dev
+need pandoc
 need pkg-config
 
 if [ ${#packages[@]} -gt 0 ]; then

@@ -15,4 +15,7 @@ cmake -S . -B build/sanitize -G Ninja -DLOADKQ_WERROR=ON -DLOADKQ_SANITIZE=ON \
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+bash scripts/ci_tsan.sh
+bash scripts/ci_m32.sh
 bash scripts/windows.sh

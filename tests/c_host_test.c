@@ -1,11 +1,13 @@
 /* A plain C host: calls every export through the public headers on the shipped example and
  * checks that the answers agree with one another. Exit status 0 when they all do. */
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
+#include "loadkq/version.h"
 
 static int failures = 0;
 
@@ -48,7 +50,14 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     path = argv[1];
     kq_set_message_handler(count_box, &boxes);
-    CHECK(strlen(kq_version()) >= 5);
+    CHECK(strcmp(kq_version(), LOADKQ_VERSION_STRING) == 0);
+    CHECK(LOADKQ_VERSION_NUMBER ==
+          LOADKQ_VERSION_MAJOR * 10000 + LOADKQ_VERSION_MINOR * 100 + LOADKQ_VERSION_PATCH);
+
+    /* FileInfo as a C compiler lays it out on its own: points right after second on 32-bit
+     * targets, aligned to 8 on 64-bit ones. */
+    CHECK(offsetof(FileInfo, points) == (sizeof(void *) == 8 ? 40u : 36u));
+    CHECK(sizeof(FileInfo) == (sizeof(void *) == 8 ? 56u : 44u));
 
     memset(&info, 0, sizeof info);
     counts = calloc(32768, sizeof *counts);
@@ -111,11 +120,26 @@ int main(int argc, char** argv) {
     CHECK(LoadChnsByNamesPlusTimeChn(&result, first_name, path) == 1);
     CHECK(result.channel_count == 2);
 
+    /* The sized load of every channel agrees with the unsized one. */
+    {
+        kq_load load;
+        kq_error error;
+        memset(&load, 0, sizeof load);
+        CHECK(kq_load_all(&load, KQ_WITH_TIME, path, &error) == KQ_E_TOO_SMALL);
+        CHECK(load.data_needed == total + (size_t)info.max_points);
+        load.data = flat_data;
+        load.data_capacity = total;
+        CHECK(kq_load_all(&load, 0, path, &error) == KQ_OK && error.code == KQ_OK);
+        CHECK(load.channel_count == info.channel_count);
+        CHECK(same_values(data, flat_data, total));
+    }
+
+    /* The casts drop the excess precision that constants have on x87 (32-bit x86). */
     CHECK(Ex22cSquareRoot(1.5) == 30.0);
-    CHECK(addStructFields() == 1.1);
+    CHECK(addStructFields() == (double)1.1);
     record.values = six;
-    CHECK(addStructByRef(&record) == 2.2);
-    CHECK(six[0] == 1.1 && six[1] == 3.3 && six[5] == 6.6);
+    CHECK(addStructByRef(&record) == (double)2.2);
+    CHECK(six[0] == (double)1.1 && six[1] == (double)3.3 && six[5] == (double)6.6);
     string_test(text);
     CHECK(strcmp(text, "Vckjhgkjgkjhg") == 0);
     test1();

@@ -109,13 +109,19 @@ TEST_F(FakeReaderTest, AFailedReadFailsEveryWalkingStep) {
     }
 }
 
-TEST_F(FakeReaderTest, FlatReadNeverCopiesAFailedItemBuffer) {
+// The flat read reads each channel straight into the caller's buffer, like the other loads:
+// the failed channel's span holds whatever the reader left there, and nothing follows it.
+TEST_F(FakeReaderTest, FlatReadStopsAtTheFailedChannelInTheCallersBuffer) {
     fake::script().failing_channel = 1;
+    fake::script().fill_on_failure = -3.5;
     Buffers b;
     LoadSummary summary{-1, -1, -1.0};
     EXPECT_EQ(LoadAllChns_1D(&summary, b.names, kPath, b.data.data()), 0);
-    EXPECT_EQ(b.data[3], 3.0);         // channel 0 landed
-    EXPECT_EQ(b.data[4], kUnwritten);  // the failed channel's span holds nothing of its buffer
+    EXPECT_EQ(summary.channel_count, -1);
+    EXPECT_EQ(b.data[3], 3.0);   // channel 0 landed
+    EXPECT_EQ(b.data[4], -3.5);  // the reader wrote the failed channel in place
+    EXPECT_EQ(b.data[7], kUnwritten);
+    EXPECT_EQ(fake::script().reads.back(), 1);
 }
 
 TEST_F(FakeReaderTest, FailedSingleReadKeepsCountButHandsBackNoName) {
@@ -161,21 +167,24 @@ TEST_F(FakeReaderTest, NegativePointCountIsSkippedEverywhere) {
 }
 
 TEST_F(FakeReaderTest, AllocationFailuresAreReportedNotThrown) {
-    fake::script() = fake::ScriptOfCounts({4, 200000});
+    // 12000 channels: the channel table is the allocation that fails.
+    fake::script() = fake::ScriptOfCounts(std::vector<int>(12000, 1));
     const std::string message = std::string("Out of memory while reading file ") + kPath + " !";
     Buffers b;
-    b.data.assign(300000, kUnwritten);
+    b.data.assign(13000, kUnwritten);
     LoadSummary summary{-1, -1, -1.0};
-    failing_new::FailFrom(1 << 20);  // the second channel's item buffer
-    EXPECT_EQ(LoadAllChns_1D(&summary, b.names, kPath, b.data.data()), 0);
+    std::vector<char> names(12000 * 8);
+    std::strcpy(names.data(), "untouched");
+    failing_new::FailFrom(1 << 20);
+    EXPECT_EQ(LoadAllChns_1D(&summary, names.data(), kPath, b.data.data()), 0);
     failing_new::FailFrom(0);
     EXPECT_EQ(summary.channel_count, -1);
-    EXPECT_STREQ(b.names, "untouched");
+    EXPECT_STREQ(names.data(), "untouched");
     EXPECT_EQ(LogLines(), std::vector<std::string>{message});
 
     // The library goes on working afterwards.
-    EXPECT_EQ(LoadAllChns_1D(&summary, b.names, kPath, b.data.data()), 1);
-    EXPECT_EQ(summary.channel_count, 2);
+    EXPECT_EQ(LoadAllChns_1D(&summary, names.data(), kPath, b.data.data()), 1);
+    EXPECT_EQ(summary.channel_count, 12000);
 }
 
 // test1 reads whatever file the scripted reader plays; ASan watches its buffers.

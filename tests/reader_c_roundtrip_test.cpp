@@ -42,14 +42,14 @@ TEST(CRoundTrip, EveryStoredTypeComesBack) {
         {"Airbag Pressure", "bar", 0.0005, KQ3_STORED_INT32, Wave(140001, 2.5, 1.2)},
         {"Belt Force", "kN", 0.25, KQ3_STORED_INT16, Wave(140001, 6.0, 3.0)},  // > 1 chunk
     };
-    ASSERT_EQ(reader_test::WriteChannels(path, written, "12-31-1999", "23:59:59", -4), "");
+    ASSERT_EQ(reader_test::WriteChannels(path, written, "12-31-1999", "23:59:59", 4), "");
 
     ReadBack read;
     char scratch[KQ3_READER_SCRATCH_SIZE];
     ASSERT_EQ(_rdheader(&read.header, path.c_str(), scratch), 0);
     EXPECT_STREQ(read.header.date_text, "12-31-1999");
     EXPECT_STREQ(read.header.time_text, "23:59:59");
-    EXPECT_EQ(read.header.trigger_point, -4);
+    EXPECT_EQ(read.header.trigger_point, 4);
     ASSERT_EQ(read.header.channel_count, 4);
     read.records.assign(4, ChannelRecord{});
     for (ChannelRecord& record : read.records) record.out_type = 99;

@@ -1,6 +1,7 @@
 // The inspector describes a sound file in full and names the first defect of a broken one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "kq3/kq3_format.h"
@@ -75,14 +76,17 @@ struct DefectCase {
 const size_t kSecondEntry = kq3::kHeaderSize + kq3::kEntrySize;
 
 const DefectCase kDefects[] = {
-    {"wrong magic", [](Bytes* b) { (*b)[1] = 'X'; }, {"header", -1, "magic", ""}, 0},
+    {"wrong magic",
+     [](Bytes* b) { (*b)[1] = 'X'; },
+     {KQ3_ERR_NOT_KQ3, "header", -1, "magic", "", 0},
+     0},
     {"unknown stored type of channel 1",
      [](Bytes* b) { reader_test::PutLittle<uint32_t>(b, kSecondEntry + kq3::kEntryType, 9); },
-     {"table", 1, "type", ""},
+     {KQ3_ERR_TABLE, "table", 1, "type", "", 0},
      0},
     {"last channel's samples cut short",
      [](Bytes* b) { b->pop_back(); },
-     {"data", 1, "data_offset", ""},
+     {KQ3_ERR_DATA_PAST_END, "data", 1, "data_offset", "", 0},
      2},
 };
 
@@ -99,6 +103,7 @@ TEST(Inspect, NamesTheFirstDefect) {
         kq3::FileDescription description;
         kq3::Defect defect;
         EXPECT_FALSE(kq3::Inspect(path, &description, &defect));
+        EXPECT_EQ(defect.code, c.expected.code);
         EXPECT_EQ(defect.section, c.expected.section);
         EXPECT_EQ(defect.channel, c.expected.channel);
         EXPECT_EQ(defect.field, c.expected.field);
@@ -111,6 +116,8 @@ TEST(Inspect, ReportsAFileThatCannotBeOpened) {
     TempDir dir;
     kq3::Defect defect;
     EXPECT_FALSE(kq3::Inspect(dir.path("missing.kq3"), nullptr, &defect));
+    EXPECT_EQ(defect.code, KQ3_ERR_OPEN);
+    EXPECT_EQ(defect.system_error, ENOENT);
     EXPECT_EQ(defect.section, "header");
     EXPECT_EQ(defect.field, "file");
     EXPECT_NE(defect.message.find("missing.kq3"), std::string::npos);

@@ -1,20 +1,31 @@
-// kq3 check: whether a file is sound, and if not the first thing wrong with it.
+// kq3 check: whether files are sound, and for each that is not the first thing wrong with
+// it. One line per file: "FILE: ok" on standard output, or the defect on standard error.
+// The exit status is the worst of them.
 #include <cstdio>
 
 #include "command_options.h"
 #include "defect_text.h"
 #include "failure.h"
-#include "kq3/kq3_inspect.h"
+#include "kq3/kq3.h"
 
 namespace kq3tool {
 
 void RunCheck(const CheckOptions& options) {
-    kq3::FileDescription description;
-    kq3::Defect defect;
-    if (!kq3::Inspect(options.file, &description, &defect)) {
-        FailFile(DefectText(options.file, defect, description));
+    const uint32_t flags = options.quick ? KQ3_CHECK_QUICK : 0u;
+    bool all_sound = true;
+    for (const std::string& file : options.files) {
+        kq3_defect defect;
+        if (kq3_check(file.c_str(), flags, &defect) == KQ3_OK) {
+            std::printf("%s: ok\n", EscapeControlBytes(file).c_str());
+        } else {
+            all_sound = false;
+            std::fprintf(stderr, "kq3: %s\n", DefectText(file, defect).c_str());
+        }
+        // Keeps the lines in order where standard output and error share a terminal.
+        std::fflush(stdout);
+        std::fflush(stderr);
     }
-    std::printf("%s: ok\n", options.file.c_str());
+    if (!all_sound) FailReported();
 }
 
 }  // namespace kq3tool

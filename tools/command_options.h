@@ -3,41 +3,48 @@
 // success.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kq3tool {
 
 struct InfoOptions {
-    std::string file;
+    std::vector<std::string> files;  // "-" for standard input
     bool json = false;
 };
 
 struct NamesOptions {
-    std::string file;
+    std::string file;  // "-" for standard input
 };
 
 struct ExportOptions {
-    std::string file;
+    std::string file;                     // "-" for standard input
     std::optional<std::string> channels;  // the comma-separated list; all channels when absent
     bool time = false;
     std::string format = "csv";  // "csv" or "tsv"
-    std::string output;          // empty or "-": standard output
+    std::optional<std::string> delimiter;
+    std::optional<int32_t> kernel;  // KQ_KERNEL_*: smooth or differentiate every channel
+    std::string output;             // empty or "-": standard output
 };
 
 struct CreateOptions {
-    std::string output;
+    std::string output;     // "-" for standard output
     std::string csv_input;  // "-" for standard input
     std::optional<std::string> dt;
     std::string type = "float64";
     std::optional<std::string> date;
     std::optional<std::string> time;
     int trigger = 1;
-    std::string unit;
+    std::optional<std::string> unit;
+    std::optional<std::string> delimiter;
+    std::optional<std::string> time_column;
 };
 
 struct CheckOptions {
-    std::string file;
+    std::vector<std::string> files;
+    bool quick = false;  // the samples' checksums are not verified
 };
 
 void RunInfo(const InfoOptions& options);

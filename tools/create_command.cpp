@@ -1,20 +1,29 @@
 // kq3 create: a .kq3 file from CSV text, one channel per column, named by the first row.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_options.h"
 #include "csv_rows.h"
 #include "date_time_text.h"
+#include "delimited_text.h"
 #include "failure.h"
 #include "kq3/kq3_format.h"
 #include "kq3/kq3_writer.h"
 #include "number_text.h"
+#include "output_file.h"
+#include "time_column.h"
 
 namespace kq3tool {
 namespace {
@@ -27,24 +36,44 @@ bool IsIntegerType(kq3::StoredType type) {
     return type == kq3::StoredType::int32 || type == kq3::StoredType::int16;
 }
 
-// The --dt list: one positive, finite interval, or one per channel; white space around each
-// is ignored.
-std::vector<double> ParseIntervals(const std::string& text) {
-    std::vector<double> intervals;
+// The pieces of a comma-separated option value, each without white space around it.
+std::vector<std::string> SplitOptionList(const std::string& text) {
+    std::vector<std::string> pieces;
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
         std::string piece = text.substr(start, comma == std::string::npos ? comma : comma - start);
         piece.erase(0, piece.find_first_not_of(" \t"));
         piece.erase(piece.find_last_not_of(" \t") + 1);
+        pieces.push_back(std::move(piece));
+        if (comma == std::string::npos) return pieces;
+        start = comma + 1;
+    }
+}
+
+// The --dt list: one positive, finite interval, or one per channel.
+std::vector<double> ParseIntervals(const std::string& text) {
+    std::vector<double> intervals;
+    for (const std::string& piece : SplitOptionList(text)) {
         double dt = 0;
         if (!ParseNumber(piece, &dt) || !std::isfinite(dt) || dt <= 0) {
             FailUsage("--dt: \"" + piece + "\" is not a positive number of seconds");
         }
         intervals.push_back(dt);
-        if (comma == std::string::npos) return intervals;
-        start = comma + 1;
     }
+    return intervals;
+}
+
+// The --unit list: one unit, or one per channel, each of at most 15 bytes.
+std::vector<std::string> ParseUnits(const std::string& text) {
+    std::vector<std::string> units = SplitOptionList(text);
+    for (const std::string& unit : units) {
+        if (unit.size() > kMaxUnitBytes) {
+            FailUsage("--unit: \"" + unit + "\" is " + std::to_string(unit.size()) +
+                      " bytes, at most " + std::to_string(kMaxUnitBytes) + " allowed");
+        }
+    }
+    return units;
 }
 
 // Turns rows of CSV cells into channels: the first row names them, each later row adds one
@@ -148,7 +177,7 @@ void ChooseScalings(std::vector<kq3::ChannelData>& channels) {
     }
 }
 
-void ReadChannels(const std::string& input_path, ChannelColumns& columns) {
+void ReadChannels(const std::string& input_path, char delimiter, ChannelColumns& columns) {
     const bool from_stdin = input_path == "-";
     const std::string label = from_stdin ? "standard input" : input_path;
     std::FILE* input = from_stdin ? stdin : std::fopen(input_path.c_str(), "rb");
@@ -160,9 +189,82 @@ void ReadChannels(const std::string& input_path, ChannelColumns& columns) {
             if (owned) std::fclose(file);
         }
     } closer{input, !from_stdin};
-    ReadCsvRows(input, label, [&](const std::vector<std::string>& cells, size_t row) {
+    ReadCsvRows(input, label, delimiter, [&](const std::vector<std::string>& cells, size_t row) {
         columns.AddRow(cells, row);
     });
+}
+
+// Takes the columns headed name out of channels and gives the remaining channels their
+// interval from them: each time column times the channels after it up to the next one, and
+// the channels before the first time column too. The trigger point must agree between them.
+int32_t ApplyTimeColumns(const std::string& label, const std::string& name,
+                         std::vector<kq3::ChannelData>& channels) {
+    std::vector<kq3::ChannelData> kept;
+    std::vector<size_t> group_of;  // for each kept channel, its time column's place in times
+    std::vector<std::pair<size_t, kq3::ChannelData>> times;  // (column from 1, values)
+    for (size_t c = 0; c < channels.size(); ++c) {
+        if (channels[c].name == name) {
+            times.emplace_back(c + 1, std::move(channels[c]));
+        } else {
+            kept.push_back(std::move(channels[c]));
+            group_of.push_back(times.empty() ? 0 : times.size() - 1);
+        }
+    }
+    if (times.empty()) FailFile(label + ": no column is headed \"" + name + "\"");
+
+    std::optional<int32_t> trigger_point;
+    std::vector<double> intervals(times.size(), 1.0);
+    for (size_t t = 0; t < times.size(); ++t) {
+        const auto& [column, time] = times[t];
+        // A time column without samples says nothing; neither do its channels need it.
+        if (time.samples.empty()) continue;
+        Timing timing;
+        std::string why;
+        if (!ReadTiming(time.samples, &timing, &why)) {
+            FailFile(label + ": time column " + std::to_string(column) + " (\"" + name +
+                     "\"): " + why);
+        }
+        if (trigger_point && *trigger_point != timing.trigger_point) {
+            FailFile(label + ": time column " + std::to_string(column) + " (\"" + name +
+                     "\") puts time 0 at sample " + std::to_string(timing.trigger_point) +
+                     ", an earlier one at sample " + std::to_string(*trigger_point));
+        }
+        trigger_point = timing.trigger_point;
+        intervals[t] = timing.dt;
+    }
+    for (size_t c = 0; c < kept.size(); ++c) kept[c].dt = intervals[group_of[c]];
+    channels = std::move(kept);
+    return trigger_point.value_or(1);
+}
+
+// Writes the file to standard output: the writer makes it under a temporary name, which is
+// then copied out and removed.
+void WriteToStandardOutput(const kq3::FileData& data) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path =
+        std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/kq3-create-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) FailFile("cannot create a temporary file: " + std::string(std::strerror(errno)));
+    ::close(fd);
+    struct Remover {
+        const std::string& path;
+        ~Remover() { ::unlink(path.c_str()); }
+    } remover{path};
+    std::string error;
+    if (!kq3::WriteFile(path, data, &error)) FailFile("standard output: " + error);
+    std::FILE* written = std::fopen(path.c_str(), "rb");
+    if (written == nullptr) FailFile("cannot read back " + path + ": " + std::strerror(errno));
+    struct Closer {
+        std::FILE* file;
+        ~Closer() { std::fclose(file); }
+    } closer{written};
+    OutputFile out("");
+    std::vector<char> chunk(1 << 16);
+    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), written)) > 0;) {
+        out.Write(std::string_view(chunk.data(), got));
+    }
+    if (std::ferror(written)) FailFile("cannot read back " + path + ": " + std::strerror(errno));
+    out.Commit();
 }
 
 }  // namespace
@@ -175,29 +277,43 @@ void RunCreate(const CreateOptions& options) {
     }
     const std::vector<double> intervals =
         options.dt ? ParseIntervals(*options.dt) : std::vector<double>{1.0};
+    const std::vector<std::string> units =
+        options.unit ? ParseUnits(*options.unit) : std::vector<std::string>{""};
     if (options.date && !IsValidDateText(*options.date)) {
         FailUsage("--date: \"" + *options.date + "\" is not a date written MM-DD-YYYY");
     }
     if (options.time && !IsValidTimeText(*options.time)) {
         FailUsage("--time: \"" + *options.time + "\" is not a time written HH:MM:SS");
     }
-    if (options.unit.size() > kMaxUnitBytes) {
-        FailUsage("--unit: \"" + options.unit + "\" is " + std::to_string(options.unit.size()) +
-                  " bytes, at most " + std::to_string(kMaxUnitBytes) + " allowed");
+    const char delimiter =
+        options.delimiter ? ParseDelimiter(*options.delimiter, "--delimiter") : ',';
+    const bool to_stdout = options.output == "-";
+    if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+        FailUsage("standard output is a terminal; a .kq3 file is not text (redirect it)");
     }
 
     const std::string label = options.csv_input == "-" ? "standard input" : options.csv_input;
     ChannelColumns columns(label, type);
-    ReadChannels(options.csv_input, columns);
+    ReadChannels(options.csv_input, delimiter, columns);
     std::vector<kq3::ChannelData>& channels = columns.channels();
+    int32_t trigger_point = options.trigger;
+    if (options.time_column) {
+        trigger_point = ApplyTimeColumns(label, *options.time_column, channels);
+    }
     if (intervals.size() != 1 && intervals.size() != channels.size()) {
         FailUsage("--dt gives " + std::to_string(intervals.size()) + " intervals for " +
                   std::to_string(channels.size()) + " channels; give one, or one per channel");
     }
+    if (units.size() != 1 && units.size() != channels.size()) {
+        FailUsage("--unit gives " + std::to_string(units.size()) + " units for " +
+                  std::to_string(channels.size()) + " channels; give one, or one per channel");
+    }
     for (size_t c = 0; c < channels.size(); ++c) {
-        channels[c].dt = intervals.size() == 1 ? intervals[0] : intervals[c];
+        if (!options.time_column) {
+            channels[c].dt = intervals.size() == 1 ? intervals[0] : intervals[c];
+        }
         channels[c].type = type;
-        channels[c].unit = options.unit;
+        channels[c].unit = units.size() == 1 ? units[0] : units[c];
     }
     ChooseScalings(channels);
 
@@ -205,10 +321,20 @@ void RunCreate(const CreateOptions& options) {
     const DateTimeText now = CurrentLocalDateTime();
     data.date_text = options.date ? *options.date : now.date;
     data.time_text = options.time ? *options.time : now.time;
-    data.trigger_point = options.trigger;
+    data.trigger_point = trigger_point;
     data.channels = std::move(channels);
+    if (to_stdout) {
+        WriteToStandardOutput(data);
+        return;
+    }
     std::string error;
-    if (!kq3::WriteFile(options.output, data, &error)) {
+    bool written;
+    {
+        // An interrupt waits until the writer has renamed or removed its temporary file.
+        const InterruptsHeld held;
+        written = kq3::WriteFile(options.output, data, &error);
+    }
+    if (!written) {
         // The writer's system errors name the file already; its other reasons do not.
         FailFile(error.find(options.output) != std::string::npos ? error
                                                                  : options.output + ": " + error);

@@ -49,12 +49,23 @@ void EndOfRow(int terminator, void* context) {
     collector.cells.clear();
 }
 
+// What is dropped around a field outside quotes: spaces and tabs, but not the tab that
+// separates the fields of TSV text.
+int IsSpaceOrTab(unsigned char c) {
+    return c == ' ' || c == '\t';
+}
+int IsSpace(unsigned char c) {
+    return c == ' ';
+}
+
 class Parser {
   public:
-    Parser() {
+    explicit Parser(char delimiter) {
         if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
             throw std::bad_alloc();
         }
+        csv_set_delim(&parser_, static_cast<unsigned char>(delimiter));
+        csv_set_space_func(&parser_, delimiter == '\t' ? IsSpace : IsSpaceOrTab);
     }
     ~Parser() { csv_free(&parser_); }
     Parser(const Parser&) = delete;
@@ -73,8 +84,9 @@ class Parser {
 
 }  // namespace
 
-void ReadCsvRows(std::FILE* input, const std::string& label, const CsvRowHandler& handler) {
-    Parser parser;
+void ReadCsvRows(std::FILE* input, const std::string& label, char delimiter,
+                 const CsvRowHandler& handler) {
+    Parser parser(delimiter);
     RowCollector collector;
     collector.handler = &handler;
     std::vector<char> chunk(1 << 16);

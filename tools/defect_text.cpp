@@ -1,18 +1,57 @@
 #include "defect_text.h"
 
+#include <cstdio>
+
 namespace kq3tool {
+
+namespace {
+
+std::string Compose(const std::string& path, const std::string& section, int channel,
+                    const std::string& channel_name, const std::string& field,
+                    const std::string& message) {
+    std::string text = EscapeControlBytes(path) + ": " + section;
+    if (channel >= 0) {
+        text += ", channel " + std::to_string(channel);
+        if (!channel_name.empty()) text += " (\"" + EscapeControlBytes(channel_name) + "\")";
+    }
+    return text + ", field " + field + ": " + EscapeControlBytes(message);
+}
+
+}  // namespace
+
+std::string EscapeControlBytes(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            escaped += code;
+        } else {
+            escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+std::string DefectText(const std::string& path, const kq3_defect& defect) {
+    if (defect.code == KQ3_ERR_OPEN || defect.section[0] == '\0') {
+        return EscapeControlBytes(
+            defect.message[0] != '\0' ? defect.message : path + ": " + kq3_strerror(defect.code));
+    }
+    return Compose(path, defect.section, defect.channel, defect.channel_name, defect.field,
+                   defect.message);
+}
 
 std::string DefectText(const std::string& path, const kq3::Defect& defect,
                        const kq3::FileDescription& description) {
-    if (defect.section == "header" && defect.field == "file") return defect.message;
-    std::string text = path + ": " + defect.section;
-    if (defect.channel >= 0) {
-        text += ", channel " + std::to_string(defect.channel);
-        if (static_cast<size_t>(defect.channel) < description.channels.size()) {
-            text += " (\"" + description.channels[static_cast<size_t>(defect.channel)].name + "\")";
-        }
+    if (defect.code == KQ3_ERR_OPEN) return EscapeControlBytes(defect.message);
+    std::string name;
+    if (defect.channel >= 0 && static_cast<size_t>(defect.channel) < description.channels.size()) {
+        name = description.channels[static_cast<size_t>(defect.channel)].name;
     }
-    return text + ", field " + defect.field + ": " + defect.message;
+    return Compose(path, defect.section, defect.channel, name, defect.field, defect.message);
 }
 
 }  // namespace kq3tool

@@ -1,5 +1,9 @@
 #include "delimited_text.h"
 
+#include <cctype>
+
+#include "failure.h"
+
 namespace kq3tool {
 namespace {
 
@@ -17,6 +21,29 @@ bool NeedsQuotes(std::string_view field, char delimiter) {
 }
 
 }  // namespace
+
+char ParseDelimiter(const std::string& text, const std::string& option) {
+    if (text == "tab" || text == "\\t" || text == "\t") return '\t';
+    const bool one_byte = text.size() == 1;
+    const unsigned char c = one_byte ? static_cast<unsigned char>(text[0]) : 0;
+    const bool usable = one_byte && c > ' ' && c < 0x7F && std::isalnum(c) == 0 && c != '"' &&
+                        c != '.' && c != '+' && c != '-';
+    if (!usable) {
+        std::string shown;  // control characters written as \xNN, to keep the message one line
+        for (const char ch : text) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if (byte >= ' ' && byte != 0x7F) {
+                shown.push_back(ch);
+                continue;
+            }
+            const char* digits = "0123456789abcdef";
+            shown += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+        }
+        FailUsage(option + ": \"" + shown +
+                  "\" cannot separate fields; give one character such as ; or |, or tab");
+    }
+    return static_cast<char>(c);
+}
 
 void AppendField(std::string_view field, char delimiter, std::string* row) {
     if (!NeedsQuotes(field, delimiter)) {

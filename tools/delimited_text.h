@@ -12,4 +12,9 @@ namespace kq3tool {
 // reader strips from fields outside quotes.
 void AppendField(std::string_view field, char delimiter, std::string* row);
 
+// The delimiter an option names: one character, or "tab" (also written "\t") for the tab.
+// Characters that would be read as part of a field or a number, a quote, a space and the
+// line ends cannot separate fields. Throws a usage Failure naming option otherwise.
+char ParseDelimiter(const std::string& text, const std::string& option);
+
 }  // namespace kq3tool

@@ -1,12 +1,20 @@
-// kq3 export: chosen channels as columns of CSV or TSV text, the time column first when
-// asked for, shorter channels' cells left empty below their last sample.
+// kq3 export: chosen channels as columns of CSV or TSV text, shorter channels' cells left
+// empty below their last sample; with --time one time column for each sample interval.
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command_options.h"
 #include "delimited_text.h"
+#include "failure.h"
+#include "file_table.h"
+#include "input_file.h"
 #include "library_file.h"
+#include "loadkq/loadkq_ext.h"
 #include "number_text.h"
 #include "output_file.h"
 #include "progress_bar.h"
@@ -19,21 +27,99 @@ constexpr size_t kLargeExportCells = 2'000'000;
 // Rows are written out in batches of about this many bytes.
 constexpr size_t kBatchBytes = 1 << 16;
 
-void AppendHeader(const LoadedColumns& loaded, char delimiter, std::string* text) {
-    for (size_t c = 0; c < loaded.columns.size(); ++c) {
+constexpr const char* kTimeColumnName = "time";
+
+// Smooths or differentiates every loaded channel in place with the library's kernel, each
+// with its own sample interval.
+void ApplyKernel(int32_t kernel, const FileTable& table, LoadedColumns* loaded) {
+    for (const Column& column : loaded->columns) {
+        double* values = loaded->samples.data() + column.first;
+        const double dt = table.channels[column.channel].dt;
+        if (kq_apply_kernel(kernel, values, values, column.count, dt) != KQ_OK) {
+            // The only argument that can be wrong here is the interval of a derivative.
+            FailFile("channel \"" + column.name + "\": its sample interval " + NumberText(dt) +
+                     " is not a positive number of seconds, so it has no derivative");
+        }
+    }
+}
+
+// One column of text: its heading and its values.
+struct TextColumn {
+    std::string name;
+    const double* values = nullptr;
+    size_t count = 0;
+    bool float32 = false;  // values of a float32 channel, written at that precision
+};
+
+// Sample i (from 0) of a channel of interval dt lies at (i + 1 - trigger point) * dt.
+std::vector<double> TimeValues(size_t count, int32_t trigger_point, double dt) {
+    std::vector<double> values(count);
+    const int64_t first = 1 - static_cast<int64_t>(trigger_point);
+    for (size_t i = 0; i < count; ++i) {
+        values[i] = static_cast<double>(first + static_cast<int64_t>(i)) * dt;
+    }
+    return values;
+}
+
+// The exported channels as text columns, in their order; with time, grouped by sample
+// interval in the order in which the intervals first appear, each group led by its own time
+// column, as long as the group's longest channel. With one interval that is one time column
+// first and the channels in their order.
+std::vector<TextColumn> Arrange(const LoadedColumns& loaded, const FileTable& table, bool time,
+                                bool computed, std::vector<std::vector<double>>* time_storage) {
+    std::vector<TextColumn> channel_columns;
+    std::vector<uint64_t> interval_bits;  // intervals compared bit by bit, so NaN matches NaN
+    for (const Column& column : loaded.columns) {
+        const ChannelEntry& channel = table.channels[column.channel];
+        channel_columns.push_back(TextColumn{column.name, loaded.samples.data() + column.first,
+                                             column.count, !computed && channel.type == "float32"});
+        interval_bits.push_back(std::bit_cast<uint64_t>(channel.dt));
+    }
+    if (!time) return channel_columns;
+
+    std::vector<uint64_t> groups;
+    for (uint64_t bits : interval_bits) {
+        if (std::find(groups.begin(), groups.end(), bits) == groups.end()) groups.push_back(bits);
+    }
+    if (groups.empty()) return {TextColumn{kTimeColumnName}};
+    std::vector<TextColumn> arranged;
+    time_storage->reserve(groups.size());
+    for (uint64_t bits : groups) {
+        size_t longest = 0;
+        for (size_t c = 0; c < channel_columns.size(); ++c) {
+            if (interval_bits[c] == bits) longest = std::max(longest, channel_columns[c].count);
+        }
+        time_storage->push_back(
+            TimeValues(longest, table.trigger_point, std::bit_cast<double>(bits)));
+        arranged.push_back(TextColumn{kTimeColumnName, time_storage->back().data(), longest});
+        for (size_t c = 0; c < channel_columns.size(); ++c) {
+            if (interval_bits[c] == bits) arranged.push_back(channel_columns[c]);
+        }
+    }
+    return arranged;
+}
+
+void AppendHeader(const std::vector<TextColumn>& columns, char delimiter, std::string* text) {
+    for (size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) text->push_back(delimiter);
-        AppendField(loaded.columns[c].name, delimiter, text);
+        AppendField(columns[c].name, delimiter, text);
     }
     // A header of one empty name would be a blank line, which a CSV reader skips.
-    if (loaded.columns.size() == 1 && loaded.columns[0].name.empty()) text->append("\"\"");
+    if (columns.size() == 1 && columns[0].name.empty()) text->append("\"\"");
     text->push_back('\n');
 }
 
-void AppendRow(const LoadedColumns& loaded, size_t row, char delimiter, std::string* text) {
-    for (size_t c = 0; c < loaded.columns.size(); ++c) {
+void AppendRow(const std::vector<TextColumn>& columns, size_t row, char delimiter,
+               std::string* text) {
+    for (size_t c = 0; c < columns.size(); ++c) {
         if (c > 0) text->push_back(delimiter);
-        const Column& column = loaded.columns[c];
-        if (row < column.count) AppendNumber(loaded.samples[column.first + row], text);
+        const TextColumn& column = columns[c];
+        if (row >= column.count) continue;
+        if (column.float32) {
+            AppendFloat32Number(column.values[row], text);
+        } else {
+            AppendNumber(column.values[row], text);
+        }
     }
     text->push_back('\n');
 }
@@ -41,23 +127,33 @@ void AppendRow(const LoadedColumns& loaded, size_t row, char delimiter, std::str
 }  // namespace
 
 void RunExport(const ExportOptions& options) {
-    const RecordingInfo info = ReadRecordingInfo(options.file);
-    const std::vector<std::string> names = ReadChannelNames(options.file, info);
-    const LoadedColumns loaded =
-        options.channels
-            ? LoadNamedColumns(options.file, info, names, *options.channels, options.time)
-            : LoadAllColumns(options.file, info, names, options.time);
+    // Arguments first, so that a usage error never consumes standard input.
+    char delimiter = options.format == "tsv" ? '\t' : ',';
+    if (options.delimiter) delimiter = ParseDelimiter(*options.delimiter, "--delimiter");
 
-    const char delimiter = options.format == "tsv" ? '\t' : ',';
+    const InputFile input(options.file);
+    const FileTable table = ReadFileTable(input.path(), input.label());
+    std::vector<std::string> names;
+    for (const ChannelEntry& channel : table.channels) names.push_back(channel.name);
+    LoadedColumns loaded =
+        options.channels ? LoadNamedColumns(input.path(), input.label(), names, *options.channels)
+                         : LoadAllColumns(input.path(), input.label(), names);
+    if (options.kernel) ApplyKernel(*options.kernel, table, &loaded);
+    std::vector<std::vector<double>> time_storage;
+    const std::vector<TextColumn> columns =
+        Arrange(loaded, table, options.time, options.kernel.has_value(), &time_storage);
+    size_t rows = 0;
+    for (const TextColumn& column : columns) rows = std::max(rows, column.count);
+
     OutputFile out(options.output == "-" ? std::string() : options.output);
     // A bar on the terminal that also shows the exported text would break it up.
-    const bool large = loaded.rows * loaded.columns.size() >= kLargeExportCells;
-    ProgressBar progress(large && ::isatty(STDERR_FILENO) == 1 && !out.is_terminal(), loaded.rows);
+    const bool large = rows * columns.size() >= kLargeExportCells;
+    ProgressBar progress(large && ::isatty(STDERR_FILENO) == 1 && !out.is_terminal(), rows);
 
     std::string text;
-    if (!loaded.columns.empty()) AppendHeader(loaded, delimiter, &text);
-    for (size_t row = 0; row < loaded.rows; ++row) {
-        AppendRow(loaded, row, delimiter, &text);
+    if (!columns.empty()) AppendHeader(columns, delimiter, &text);
+    for (size_t row = 0; row < rows; ++row) {
+        AppendRow(columns, row, delimiter, &text);
         if (text.size() >= kBatchBytes) {
             out.Write(text);
             text.clear();
@@ -65,7 +161,7 @@ void RunExport(const ExportOptions& options) {
         }
     }
     out.Write(text);
-    progress.Update(loaded.rows);
+    progress.Update(rows);
     out.Commit();
 }
 

@@ -33,4 +33,7 @@ class Failure : public std::runtime_error {
     throw Failure(kExitBadFile, "");
 }
 
+// Shows failure as its "kq3: " line on standard error, unless the user has been told already.
+void ShowFailure(const Failure& failure);
+
 }  // namespace kq3tool

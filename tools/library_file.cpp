@@ -1,35 +1,103 @@
 #include "library_file.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "failure.h"
-#include "kq3/kq3_format.h"
-#include "kq3/kq3_inspect.h"
-#include "loadkq/loadkq.h"
+#include "loadkq/loadkq_ext.h"
 #include "message_relay.h"
-#include "name_list.h"
 
 namespace kq3tool {
 namespace {
 
-// Fails for a library call that returned failure: the library has shown its error box, unless
-// it could not even do that, in which case the user still gets a line.
-[[noreturn]] void FailAfterLibraryCall(int errors_before, const std::string& what) {
-    if (ShownMessages().errors > errors_before) FailReported();
-    FailFile(what);
+// A load is tried again this often when the file grows between sizing and loading.
+constexpr int kLoadAttempts = 3;
+
+[[noreturn]] void FailLibrary(const kq_error& error) {
+    FailFile(ShownLibraryText(error.message));
 }
 
-[[noreturn]] void FailChanged(const std::string& path) {
-    FailFile(path + ": the file changed while it was being read");
+[[noreturn]] void FailChanged(const std::string& label) {
+    FailFile(label + ": the file changed while it was being read");
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-    std::string joined;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) joined.push_back(',');
-        joined += names[i];
+// The library's notices of a successful call, one "kq3: " line each.
+int ShowNotices(const kq_error& error) {
+    int shown = 0;
+    std::string text = error.message;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) {
+            std::fprintf(stderr, "kq3: %s\n",
+                         ShownLibraryText(text.substr(start, end - start)).c_str());
+            ++shown;
+        }
+        start = end + 1;
     }
-    return joined;
+    return shown;
+}
+
+using LoadCall = std::function<int32_t(kq_load*, kq_error*)>;
+
+// Runs call once to learn what it needs, then with buffers of that size; again when the file
+// grew in between.
+struct Delivery {
+    std::vector<double> samples;
+    std::vector<int32_t> points;
+    std::string names;
+    kq_load load{};
+};
+
+Delivery Load(const std::string& label, const LoadCall& call) {
+    for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
+        Delivery delivery;
+        kq_error error{};
+        kq_load& load = delivery.load;
+        int32_t code = call(&load, &error);
+        if (code != KQ_OK && code != KQ_E_TOO_SMALL) FailLibrary(error);
+        // At least one element each, so that no buffer is null.
+        delivery.samples.resize(std::max<size_t>(load.data_needed, 1));
+        delivery.points.resize(std::max<size_t>(load.points_needed, 1));
+        delivery.names.assign(std::max<size_t>(load.names_needed, 1), '\0');
+        load = kq_load{};
+        load.data = delivery.samples.data();
+        load.data_capacity = delivery.samples.size();
+        load.points = delivery.points.data();
+        load.points_capacity = delivery.points.size();
+        load.names = delivery.names.data();
+        load.names_capacity = delivery.names.size();
+        error = kq_error{};
+        code = call(&load, &error);
+        if (code == KQ_E_TOO_SMALL) continue;
+        if (code != KQ_OK) FailLibrary(error);
+        if (load.unmatched_count > 0) {
+            ShowNotices(error);
+            FailReported();
+        }
+        delivery.points.resize(static_cast<size_t>(std::max(load.channel_count, 0)));
+        delivery.names.resize(delivery.names.find('\0'));
+        return delivery;
+    }
+    FailFile(label + ": the file kept growing while it was being read");
+}
+
+LoadedColumns ToColumns(const std::string& label, Delivery& delivery,
+                        const std::vector<size_t>& channels,
+                        const std::vector<std::string>& names) {
+    if (delivery.points.size() != channels.size()) FailChanged(label);
+    LoadedColumns loaded;
+    size_t first = 0;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (delivery.points[i] < 0) FailChanged(label);
+        const size_t count = static_cast<size_t>(delivery.points[i]);
+        if (first + count > delivery.samples.size()) FailChanged(label);
+        loaded.columns.push_back(Column{names[channels[i]], channels[i], first, count});
+        first += count;
+    }
+    loaded.samples = std::move(delivery.samples);
+    return loaded;
 }
 
 std::vector<std::string> SplitAtCommas(const std::string& text) {
@@ -42,71 +110,20 @@ std::vector<std::string> SplitAtCommas(const std::string& text) {
     return pieces;
 }
 
-// The buffers and record of one load call, sized for the expected channels.
-struct LoadBuffers {
-    LoadBuffers(const std::vector<int32_t>& expected_points, bool with_time, int32_t max_points) {
-        size_t total = 0;
-        for (int32_t points : expected_points) total += static_cast<size_t>(points);
-        if (with_time) total += static_cast<size_t>(max_points);
-        samples.resize(std::max<size_t>(total, 1));
-        points.resize(expected_points.size() + 1);
-        result.data = samples.data();
-        result.points = points.data();
-    }
-
-    std::vector<double> samples;
-    std::vector<int32_t> points;
-    LoadResult result{};
-};
-
-// Checks what the library delivered against what was expected and lays it out as columns.
-LoadedColumns ToColumns(const std::string& path, LoadBuffers& buffers,
-                        const std::vector<std::string>& names,
-                        const std::vector<int32_t>& expected_points, bool with_time,
-                        int32_t max_points) {
-    const size_t channels = expected_points.size();
-    const LoadResult& result = buffers.result;
-    if (result.channel_count != static_cast<int32_t>(channels + (with_time ? 1 : 0)) ||
-        result.max_points != max_points) {
-        FailChanged(path);
-    }
-    LoadedColumns loaded;
-    size_t first = 0;
-    for (size_t i = 0; i < channels; ++i) {
-        if (buffers.points[i] != expected_points[i]) FailChanged(path);
-        const size_t count = static_cast<size_t>(expected_points[i]);
-        loaded.columns.push_back(Column{names[i], first, count});
-        first += count;
-    }
-    if (with_time) {
-        // The library appends the time channel; it is shown first.
-        const size_t count = static_cast<size_t>(max_points);
-        loaded.columns.insert(loaded.columns.begin(), Column{kTimeColumnName, first, count});
-    }
-    for (const Column& column : loaded.columns) loaded.rows = std::max(loaded.rows, column.count);
-    loaded.samples = std::move(buffers.samples);
-    return loaded;
-}
-
 }  // namespace
 
-RecordingInfo ReadRecordingInfo(const std::string& path) {
-    // A file has at most kMaxChannels channels; the reader refuses any count above that, so
-    // this buffer is always large enough.
-    std::vector<int32_t> points(static_cast<size_t>(kq3::kMaxChannels) + 1, 0);
-    FileInfo raw{};
-    raw.points = points.data();
-    const int errors_before = ShownMessages().errors;
-    if (get_kq_info(&raw, path.c_str()) != 1) {
-        FailAfterLibraryCall(errors_before, "cannot read " + path);
-    }
-    if (raw.channel_count < 0 || raw.channel_count > kq3::kMaxChannels || raw.names_length < 0 ||
-        raw.max_points < 0) {
-        FailFile(path + ": the library reported impossible counts");
-    }
+RecordingInfo ReadRecordingInfo(const std::string& path, const std::string& label,
+                                size_t channel_count) {
+    std::vector<int32_t> points(std::max<size_t>(channel_count, 1));
+    kq_file_info raw{};
+    kq_error error{};
+    const int32_t code =
+        kq_get_file_info(&raw, points.data(), points.size(), nullptr, 0, path.c_str(), &error);
+    if (code == KQ_E_TOO_SMALL) FailChanged(label);
+    if (code != KQ_OK) FailLibrary(error);
+    if (raw.channel_count != static_cast<int32_t>(channel_count)) FailChanged(label);
     RecordingInfo info;
     info.channel_count = raw.channel_count;
-    info.names_length = raw.names_length;
     info.max_points = raw.max_points;
     info.year = raw.year;
     info.month = raw.month;
@@ -115,81 +132,37 @@ RecordingInfo ReadRecordingInfo(const std::string& path) {
     info.minute = raw.minute;
     info.second = raw.second;
     info.trigger_point = raw.trigger_point;
-    info.points.assign(points.begin(), points.begin() + raw.channel_count);
-    for (int32_t count : info.points) {
-        if (count < 0 || count > info.max_points) {
-            FailFile(path + ": the library reported impossible counts");
-        }
-    }
+    info.points.assign(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(channel_count));
     return info;
 }
 
-std::vector<std::string> ReadChannelNames(const std::string& path, const RecordingInfo& info) {
-    if (info.channel_count == 0) return {};
-    std::string buffer(
-        static_cast<size_t>(info.names_length) + static_cast<size_t>(info.channel_count) + 1, '\0');
-    const int errors_before = ShownMessages().errors;
-    getAllChnNames(buffer.data(), path.c_str());
-    if (ShownMessages().errors > errors_before) FailReported();
-    const size_t end = buffer.find('\0');
-    if (end == std::string::npos) FailChanged(path);
-    buffer.resize(end);
-
-    std::vector<std::string> names = SplitAtCommas(buffer);
-    if (names.size() == static_cast<size_t>(info.channel_count)) return names;
-
-    // Some name holds a comma. The table has the names one by one.
-    kq3::FileDescription description;
-    kq3::Defect defect;
-    kq3::Inspect(path, &description, &defect);
-    if (description.channels.size() != static_cast<size_t>(info.channel_count)) FailChanged(path);
-    names.clear();
-    for (const kq3::ChannelInfo& channel : description.channels) names.push_back(channel.name);
-    if (JoinNames(names) != buffer) FailChanged(path);
-    return names;
+LoadedColumns LoadAllColumns(const std::string& path, const std::string& label,
+                             const std::vector<std::string>& names) {
+    Delivery delivery = Load(label, [&](kq_load* load, kq_error* error) {
+        return kq_load_all(load, 0, path.c_str(), error);
+    });
+    std::vector<size_t> channels(delivery.points.size());
+    for (size_t i = 0; i < channels.size(); ++i) channels[i] = i;
+    if (channels.size() != names.size()) FailChanged(label);
+    return ToColumns(label, delivery, channels, names);
 }
 
-LoadedColumns LoadAllColumns(const std::string& path, const RecordingInfo& info,
-                             const std::vector<std::string>& names, bool with_time) {
-    LoadBuffers buffers(info.points, with_time, info.max_points);
-    std::string names_out(
-        static_cast<size_t>(info.names_length) + static_cast<size_t>(info.channel_count) + 1, '\0');
-    const int errors_before = ShownMessages().errors;
-    const unsigned char loaded =
-        with_time ? LoadAllChnsPlusTimeChan(&buffers.result, names_out.data(), path.c_str())
-                  : LoadAllChns(&buffers.result, names_out.data(), path.c_str());
-    if (loaded != 1) FailAfterLibraryCall(errors_before, "cannot load " + path);
-    const size_t end = names_out.find('\0');
-    if (end == std::string::npos) FailChanged(path);
-    names_out.resize(end);
-    if (names_out != JoinNames(names)) FailChanged(path);
-    return ToColumns(path, buffers, names, info.points, with_time, info.max_points);
-}
-
-LoadedColumns LoadNamedColumns(const std::string& path, const RecordingInfo& info,
-                               const std::vector<std::string>& names, const std::string& list,
-                               bool with_time) {
-    // The buffer must hold what the library will deliver: each piece of the list picks the
-    // first channel of that name, as in the library.
-    const std::vector<std::string> pieces = SplitNameList(list);
-    std::vector<int32_t> expected_points;
-    for (const std::string& piece : pieces) {
-        const auto match = std::find(names.begin(), names.end(), piece);
-        if (match != names.end()) {
-            expected_points.push_back(info.points[static_cast<size_t>(match - names.begin())]);
+LoadedColumns LoadNamedColumns(const std::string& path, const std::string& label,
+                               const std::vector<std::string>& names, const std::string& list) {
+    Delivery delivery = Load(label, [&](kq_load* load, kq_error* error) {
+        return kq_load_names(load, list.c_str(), 0, path.c_str(), error);
+    });
+    // A name chosen from a list holds no comma, so the delivered list splits into the
+    // delivered names; each is the first channel of that name.
+    std::vector<size_t> channels;
+    if (!delivery.points.empty()) {
+        for (const std::string& name : SplitAtCommas(delivery.names)) {
+            const auto match = std::find(names.begin(), names.end(), name);
+            if (match == names.end()) FailChanged(label);
+            channels.push_back(static_cast<size_t>(match - names.begin()));
         }
     }
-    LoadBuffers buffers(expected_points, with_time, info.max_points);
-    const int errors_before = ShownMessages().errors;
-    const int notices_before = ShownMessages().notices;
-    const unsigned char loaded =
-        with_time ? LoadChnsByNamesPlusTimeChn(&buffers.result, list.c_str(), path.c_str())
-                  : LoadChnsByNames(&buffers.result, list.c_str(), path.c_str());
-    if (loaded != 1) FailAfterLibraryCall(errors_before, "cannot load " + path);
-    // Each name that matched nothing has been shown as a notice; nothing is exported then.
-    if (ShownMessages().notices > notices_before) FailReported();
-    if (expected_points.size() != pieces.size()) FailChanged(path);
-    return ToColumns(path, buffers, pieces, expected_points, with_time, info.max_points);
+    return ToColumns(label, delivery, channels, names);
 }
 
 }  // namespace kq3tool

@@ -1,5 +1,7 @@
-// A .kq3 file read through the LoadKq exports: its counts and recording time, its channel
-// names, and chosen channels' samples laid out as columns.
+// A .kq3 file read through the LoadKq exports with sizes (loadkq_ext.h): its counts and
+// recording time, and chosen channels' samples laid out as columns. Every buffer is sized
+// from what the library says it needs, and a file that grows between two calls gives a
+// clear failure, never a write past a buffer.
 #pragma once
 
 #include <cstddef>
@@ -11,45 +13,38 @@ namespace kq3tool {
 
 struct RecordingInfo {
     int32_t channel_count = 0;
-    int32_t names_length = 0;
     int32_t max_points = 0;
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     int32_t trigger_point = 0;
     std::vector<int32_t> points;  // one count per channel, in table order
 };
 
-// get_kq_info. Throws Failure when the library cannot read the file (it has said why) or
-// reports counts that cannot be right.
-RecordingInfo ReadRecordingInfo(const std::string& path);
+// kq_get_file_info, for a file whose table has channel_count channels. Throws Failure with
+// the library's message (label naming the file) when it cannot read the file, or when the
+// file no longer has that many channels.
+RecordingInfo ReadRecordingInfo(const std::string& path, const std::string& label,
+                                size_t channel_count);
 
-// The channel names in table order. The library joins them with commas; when a name holds a
-// comma itself that list cannot be split, and the names come from the table instead.
-std::vector<std::string> ReadChannelNames(const std::string& path, const RecordingInfo& info);
-
-// One column of samples: samples[first, first + count) of its LoadedColumns.
+// One channel's samples: samples[first, first + count) of its LoadedColumns.
 struct Column {
     std::string name;
+    size_t channel = 0;  // index in the file's table
     size_t first = 0;
     size_t count = 0;
 };
 
 struct LoadedColumns {
     std::vector<double> samples;
-    std::vector<Column> columns;  // the time column, when asked for, comes first
-    size_t rows = 0;              // the longest column's length
+    std::vector<Column> columns;
 };
 
-inline constexpr const char* kTimeColumnName = "time";
+// Every channel (kq_load_all); names are the table's, in order.
+LoadedColumns LoadAllColumns(const std::string& path, const std::string& label,
+                             const std::vector<std::string>& names);
 
-// Every channel (LoadAllChns / LoadAllChnsPlusTimeChan).
-LoadedColumns LoadAllColumns(const std::string& path, const RecordingInfo& info,
-                             const std::vector<std::string>& names, bool with_time);
-
-// The channels of a comma-separated list, in its order (LoadChnsByNames /
-// LoadChnsByNamesPlusTimeChn). A name that matches no channel makes the library show a
-// notice; the load then fails as a whole.
-LoadedColumns LoadNamedColumns(const std::string& path, const RecordingInfo& info,
-                               const std::vector<std::string>& names, const std::string& list,
-                               bool with_time);
+// The channels of a comma-separated list, in its order (kq_load_names). A name that matches
+// no channel is shown as the library's notice, one line each, and the load fails as a whole.
+LoadedColumns LoadNamedColumns(const std::string& path, const std::string& label,
+                               const std::vector<std::string>& names, const std::string& list);
 
 }  // namespace kq3tool

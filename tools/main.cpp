@@ -1,7 +1,8 @@
 // kq3: shows, checks, exports and creates .kq3 channel data files. Files are read through
-// the LoadKq exports (and the inspector for what they do not give), written by the kq3
+// the LoadKq exports (and the file's table for what they do not give), written by the kq3
 // writer.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -34,43 +35,76 @@ constexpr const char* kCreateFooter =
     "int32 and int16 store value = raw * scale + offset. Each column gets its own scale and\n"
     "offset: its range [min, max] is spread over the raw range, so the quantisation step is\n"
     "(max - min) / 65534 for int16 and (max - min) / 4294967294 for int32, and a value is\n"
-    "stored within half a step. A constant column is stored exactly.\n";
+    "stored within half a step. A constant column is stored exactly.\n"
+    "\n"
+    "--time-column NAME takes back what export --time wrote: every column headed NAME is a\n"
+    "time column, not a channel; it gives the sample interval of the channels after it (up\n"
+    "to the next time column) and the trigger point. OUT - writes the file to standard\n"
+    "output.\n";
 
 void Run(CLI::App& app, int argc, char** argv) {
     app.require_subcommand(1, 1);
+    std::string log_file;
+    CLI::Option* log_option = app.add_option(
+        "--log", log_file,
+        "Append the library's failure lines to FILE (by default no log file is written)");
+    log_option->type_name("FILE");
     app.set_version_flag("--version", std::string("kq3 ") + kq_version(),
                          "Show the library's version and exit");
 
     InfoOptions info;
     CLI::App* info_command = app.add_subcommand(
         "info", "Show the recording date and time, trigger point and the channel table");
-    info_command->add_option("FILE", info.file, "The .kq3 file")->required()->type_name("");
+    info_command->add_option("FILE", info.files, "The .kq3 files, - for standard input")
+        ->required()
+        ->expected(1, -1)
+        ->type_name("");
     info_command->add_flag("--json", info.json, "Write JSON for scripts (shape in kq3(1))");
 
     NamesOptions names;
     CLI::App* names_command = app.add_subcommand("names", "List the channel names, one per line");
-    names_command->add_option("FILE", names.file, "The .kq3 file")->required()->type_name("");
+    names_command->add_option("FILE", names.file, "The .kq3 file, - for standard input")
+        ->required()
+        ->type_name("");
 
     ExportOptions exported;
     std::string channel_list;
     CLI::App* export_command =
         app.add_subcommand("export", "Write channels as columns of CSV or TSV text");
-    export_command->add_option("FILE", exported.file, "The .kq3 file")->required()->type_name("");
+    export_command->add_option("FILE", exported.file, "The .kq3 file, - for standard input")
+        ->required()
+        ->type_name("");
     CLI::Option* channels_option = export_command->add_option(
         "--channels", channel_list, "Comma-separated channel names (default: all channels)");
     channels_option->type_name("LIST");
-    export_command->add_flag("--time", exported.time, "Add a time column, first");
+    export_command->add_flag("--time", exported.time, "Add a time column for each sample interval");
     export_command->add_option("--format", exported.format, "csv (default) or tsv")
         ->check(CLI::IsMember({"csv", "tsv"}));
+    std::string export_delimiter;
+    CLI::Option* export_delimiter_option = export_command->add_option(
+        "--delimiter", export_delimiter, "Separate fields with CHAR instead (tab for a tab)");
+    export_delimiter_option->type_name("CHAR");
+    bool smooth = false;
+    int derivative = 0;
+    CLI::Option* smooth_option = export_command->add_flag(
+        "--smooth", smooth, "Smooth every channel with the library's 13-tap Gaussian kernel");
+    CLI::Option* derivative_option =
+        export_command
+            ->add_option("--derivative", derivative,
+                         "Write the first or second time derivative of every channel instead")
+            ->check(CLI::IsMember({1, 2}))
+            ->type_name("1|2");
+    smooth_option->excludes(derivative_option);
     export_command
         ->add_option("-o,--output", exported.output, "Write to OUT instead of standard output")
         ->type_name("OUT");
     export_command->footer(kExportFooter);
 
     CreateOptions create;
-    std::string dt_list, date, time;
+    std::string dt_list, date, time, unit_list, create_delimiter, time_column;
     CLI::App* create_command = app.add_subcommand("create", "Make a .kq3 file from CSV text");
-    create_command->add_option("OUT", create.output, "The .kq3 file to write")
+    create_command
+        ->add_option("OUT", create.output, "The .kq3 file to write, - for standard output")
         ->required()
         ->type_name("");
     create_command->add_option("--from-csv", create.csv_input, "CSV input, - for standard input")
@@ -89,18 +123,30 @@ void Run(CLI::App& app, int argc, char** argv) {
     CLI::Option* time_option =
         create_command->add_option("--time", time, "Recording time (default now)");
     time_option->type_name("HH:MM:SS");
-    create_command
-        ->add_option("--trigger", create.trigger,
-                     "Sample number, from 1, at which time is zero (default 1)")
-        ->type_name("N");
-    create_command->add_option("--unit", create.unit, "Unit of every channel, at most 15 bytes")
-        ->type_name("TEXT");
+    CLI::Option* trigger_option =
+        create_command
+            ->add_option("--trigger", create.trigger,
+                         "Sample number, from 1, at which time is zero (default 1)")
+            ->type_name("N");
+    CLI::Option* unit_option = create_command->add_option(
+        "--unit", unit_list,
+        "Unit, at most 15 bytes: one for all channels or one per channel, comma-separated");
+    unit_option->type_name("TEXT[,TEXT...]");
+    CLI::Option* create_delimiter_option = create_command->add_option(
+        "--delimiter", create_delimiter, "Fields are separated by CHAR (tab for a tab)");
+    create_delimiter_option->type_name("CHAR");
+    CLI::Option* time_column_option = create_command->add_option(
+        "--time-column", time_column,
+        "Columns headed NAME are time columns: they give dt and the trigger point");
+    time_column_option->type_name("NAME")->excludes(dt_option)->excludes(trigger_option);
     create_command->footer(kCreateFooter);
 
     CheckOptions check;
     CLI::App* check_command =
-        app.add_subcommand("check", "Check a file and report the first defect found");
-    check_command->add_option("FILE", check.file, "The .kq3 file")->required()->type_name("");
+        app.add_subcommand("check", "Check files and report the first defect found in each");
+    check_command->add_option("FILE", check.files, "The .kq3 files")->required()->type_name("");
+    check_command->add_flag("--quick", check.quick,
+                            "Skip the samples: check the header and table only");
 
     // Without this, a mistyped command would be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-') {
@@ -110,17 +156,36 @@ void Run(CLI::App& app, int argc, char** argv) {
         if (!known) FailUsage(std::string("unknown command \"") + argv[1] + "\"; see kq3 --help");
     }
     app.parse(argc, argv);
+    // Failures reach the user on standard error; a log file only when asked for.
+    if (log_option->count() > 0) {
+        if (log_file.empty() || log_file == "-") {
+            FailUsage("--log: give a file name; failures are shown on standard error anyway");
+        }
+        kq_set_log_file(log_file.c_str());
+    }
 
-    if (info_command->parsed()) RunInfo(info);
+    if (info_command->parsed()) {
+        if (std::count(info.files.begin(), info.files.end(), "-") > 1) {
+            FailUsage("info: - (standard input) can be given only once");
+        }
+        RunInfo(info);
+    }
     if (names_command->parsed()) RunNames(names);
     if (export_command->parsed()) {
         if (channels_option->count() > 0) exported.channels = channel_list;
+        if (export_delimiter_option->count() > 0) exported.delimiter = export_delimiter;
+        if (smooth) exported.kernel = KQ_KERNEL_SMOOTH;
+        if (derivative == 1) exported.kernel = KQ_KERNEL_FIRST_DERIVATIVE;
+        if (derivative == 2) exported.kernel = KQ_KERNEL_SECOND_DERIVATIVE;
         RunExport(exported);
     }
     if (create_command->parsed()) {
         if (dt_option->count() > 0) create.dt = dt_list;
         if (date_option->count() > 0) create.date = date;
         if (time_option->count() > 0) create.time = time;
+        if (unit_option->count() > 0) create.unit = unit_list;
+        if (create_delimiter_option->count() > 0) create.delimiter = create_delimiter;
+        if (time_column_option->count() > 0) create.time_column = time_column;
         RunCreate(create);
     }
     if (check_command->parsed()) RunCheck(check);
@@ -132,6 +197,7 @@ void Run(CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace kq3tool;
     InstallMessageRelay();
+    kq_set_log_file(nullptr);
     CLI::App app{"Show, check, export and create .kq3 channel data files.", "kq3"};
     app.footer("Run kq3 COMMAND --help for the options of a command.\n");
     try {
@@ -143,7 +209,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kq3: %s (see kq3 --help)\n", error.what());
         return kExitUsage;
     } catch (const Failure& failure) {
-        if (!failure.already_reported()) std::fprintf(stderr, "kq3: %s\n", failure.what());
+        ShowFailure(failure);
         return failure.status();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kq3: out of memory\n");

@@ -1,7 +1,6 @@
 #include "message_relay.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "loadkq/loadkq_ext.h"
 
@@ -9,22 +8,44 @@ namespace kq3tool {
 namespace {
 
 MessageTally tally;
+std::string replaced_path;
+std::string shown_path;
 
-// Runs inside a library call, so it only prints and counts; it must not call the library.
+// The text as one line: without the newline that error texts end with, and with a temporary
+// file's name replaced by what the user knows it as.
+std::string ShownLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!replaced_path.empty()) {
+        for (size_t at = 0; (at = line.find(replaced_path, at)) != std::string::npos;
+             at += shown_path.size()) {
+            line.replace(at, replaced_path.size(), shown_path);
+        }
+    }
+    return line;
+}
+
+// Runs inside a library call, so it only prints and counts; it must not call the library,
+// and no exception may leave it.
 void Relay(int kind, const char* /*title*/, const char* text, void* /*context*/) {
-    size_t length = text != nullptr ? std::strlen(text) : 0;
-    // Error texts end with a newline of their own; the line gets exactly one.
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
-    std::fprintf(stderr, "kq3: %.*s\n", static_cast<int>(length), text != nullptr ? text : "");
-    std::fflush(stderr);
     if (kind == KQ_MESSAGE_NOTICE) {
         ++tally.notices;
     } else {
         ++tally.errors;
     }
+    try {
+        std::fprintf(stderr, "kq3: %s\n", ShownLine(text).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "kq3: %s\n", text != nullptr ? text : "");
+    }
+    std::fflush(stderr);
 }
 
 }  // namespace
+
+std::string ShownLibraryText(const std::string& text) {
+    return ShownLine(text.c_str());
+}
 
 void InstallMessageRelay() {
     kq_set_message_handler(Relay, nullptr);
@@ -32,6 +53,11 @@ void InstallMessageRelay() {
 
 const MessageTally& ShownMessages() {
     return tally;
+}
+
+void SetShownPath(const std::string& path, const std::string& shown) {
+    replaced_path = path;
+    shown_path = shown;
 }
 
 }  // namespace kq3tool

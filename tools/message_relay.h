@@ -2,6 +2,8 @@
 // and counts them so that a command can tell that a call went wrong.
 #pragma once
 
+#include <string>
+
 namespace kq3tool {
 
 struct MessageTally {
@@ -14,5 +16,13 @@ void InstallMessageRelay();
 
 // Boxes shown since the relay was installed.
 const MessageTally& ShownMessages();
+
+// A message of the library as the user sees it: one line, with a temporary file's name
+// replaced (see SetShownPath).
+std::string ShownLibraryText(const std::string& text);
+
+// In the messages shown from now on, path is written as shown instead (an empty path: no
+// replacement). For a file that the library reads under a temporary name.
+void SetShownPath(const std::string& path, const std::string& shown);
 
 }  // namespace kq3tool

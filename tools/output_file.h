@@ -1,12 +1,19 @@
 // Where a command's text output goes: standard output, or a named file that appears only
-// when complete. A named file is written to a temporary file in the same directory and
-// renamed onto the name at the end, so a failed command leaves no partial file behind and
-// whatever was there before stays untouched.
+// when complete. A named file goes through kq3::AtomicFile, the helper every file of the
+// project is written with: a temporary file in the same directory renamed onto the name at the
+// end, so a failed command leaves no partial file behind and whatever was there before stays
+// untouched, also when the command is interrupted by SIGINT, SIGTERM or SIGHUP; the file gets
+// the permissions of a new file under the umask.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "kq3/atomic_file.h"
 
 namespace kq3tool {
 
@@ -20,6 +27,7 @@ class OutputFile {
 
     bool is_terminal() const;  // output goes to a terminal
     void Write(std::string_view text);
+    void Flush();  // hands what has been written so far to the file or standard output
     // Flushes and, for a named file, renames it into place. Throws Failure on any error.
     void Commit();
 
@@ -27,9 +35,23 @@ class OutputFile {
     [[noreturn]] void FailWrite();
 
     std::string path_;
-    std::string temporary_path_;
-    std::FILE* stream_ = nullptr;
-    bool committed_ = false;
+    std::unique_ptr<kq3::AtomicFile> file_;  // a named file; null for standard output
+    std::string pending_;                    // text not yet written to file_
+    std::FILE* stream_ = nullptr;            // standard output
+};
+
+// Holds back SIGINT, SIGTERM and SIGHUP while it lives, for work that makes a temporary file
+// this tool cannot name (the kq3 writer's): a signal that arrives meanwhile takes effect when
+// the work is over and its temporary file is gone.
+class InterruptsHeld {
+  public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
 };
 
 }  // namespace kq3tool

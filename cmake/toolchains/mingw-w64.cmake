@@ -18,8 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # printf and friends are the runtime's C99 implementation (libstdc++ asks for it in C++; C gets
 # it here), so "%zu" works. GCC still checks format attributes against the older system
 # printf, which knows no "%z": those checks are left to the other builds.
-set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
-set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1 -Wno-format")
+set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1 ${LOADKQ_MINGW_ARCH_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1 -Wno-format ${LOADKQ_MINGW_ARCH_FLAGS}")
 
 # The compiler's own runtime (libgcc, libstdc++, winpthreads) goes into each DLL and program,
 # so that they need nothing but system DLLs.

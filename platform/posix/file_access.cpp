@@ -13,7 +13,7 @@ namespace platform {
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
 
-int OpenForReading(const char* path, uint64_t* size) {
+int OpenForReading(const char* path, FileStatus* file_status) {
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -32,7 +32,11 @@ int OpenForReading(const char* path, uint64_t* size) {
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    *size = static_cast<uint64_t>(status.st_size);
+    file_status->device = static_cast<uint64_t>(status.st_dev);
+    file_status->inode = static_cast<uint64_t>(status.st_ino);
+    file_status->size = static_cast<uint64_t>(status.st_size);
+    file_status->modified_seconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    file_status->modified_nanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
     return fd;
 }
 
@@ -78,17 +82,15 @@ bool CloseFile(int fd) {
     return ::close(fd) == 0;
 }
 
-int CreateFileBeside(const std::string& target, std::string* path) {
-    std::string pattern = target + ".tmpXXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) *path = pattern;
+int CreateNewFile(const std::string& path) {
+    // Mode 0666 given to open itself, unlike mkstemp's 0600, so that the kernel applies the
+    // umask and any default ACL exactly as for a new file: reading the umask would need
+    // umask(2), which changes it for every thread for a moment.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-bool MakeReadableByAll(int fd) {
-    // mkostemp creates the file readable by its owner only; a data file is for everyone to
-    // read, like one made by open(2) under the usual umask.
-    return ::fchmod(fd, 0644) == 0;
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -39,29 +38,54 @@ constexpr size_t kMaxRequest = size_t{1} << 30;
 
 }  // namespace
 
-int OpenForReading(const char* path, uint64_t* size) {
-    int fd = -1;
-    if (_sopen_s(&fd, path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) {
-        // The C runtime cannot open a directory at all; say so as on other systems.
+int OpenForReading(const char* path, FileStatus* file_status) {
+    // Shared for deleting too, so that, as on POSIX systems, a writer may replace the file by
+    // a rename while it is being read; the open file stays what it was.
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        // A directory cannot be opened this way at all; say so as on other systems.
         const DWORD attributes = GetFileAttributesA(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             errno = EISDIR;
         }
         return -1;
     }
-    struct _stati64 status {};
-    if (_fstati64(fd, &status) != 0) {
-        const int reason = errno;
-        _close(fd);
-        errno = reason;
+    BY_HANDLE_FILE_INFORMATION information{};
+    // A device or pipe does not give the fixed-size view parsing needs.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        errno = EINVAL;
         return -1;
     }
-    if ((status.st_mode & _S_IFMT) != _S_IFREG) {
-        _close(fd);
-        errno = (status.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : EINVAL;
+    if (!GetFileInformationByHandle(file, &information)) {
+        SetErrnoFromLastError();
+        CloseHandle(file);
         return -1;
     }
-    *size = static_cast<uint64_t>(status.st_size);
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        CloseHandle(file);
+        errno = EISDIR;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return -1;
+    }
+    file_status->device = information.dwVolumeSerialNumber;
+    file_status->inode =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    file_status->size =
+        (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    // 100-nanosecond steps since 1601; only differences matter.
+    const uint64_t ticks =
+        (static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime;
+    file_status->modified_seconds = static_cast<int64_t>(ticks / 10000000u);
+    file_status->modified_nanoseconds = static_cast<int64_t>(ticks % 10000000u) * 100;
     return fd;
 }
 
@@ -111,34 +135,17 @@ bool CloseFile(int fd) {
     return _close(fd) == 0;
 }
 
-int CreateFileBeside(const std::string& target, std::string* path) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp%05lx%04x",
-                      static_cast<unsigned long>(GetCurrentProcessId() & 0xFFFFF),
-                      (counter.fetch_add(1) + static_cast<unsigned>(GetTickCount())) & 0xFFFF);
-        const std::string name = target + suffix;
-        int fd = -1;
-        const int failure =
-            _sopen_s(&fd, name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
-        if (failure == 0) {
-            *path = name;
-            return fd;
-        }
-        if (failure != EEXIST) {
-            errno = failure;
-            return -1;
-        }
+int CreateNewFile(const std::string& path) {
+    // A new file takes the access rules of its directory.
+    int fd = -1;
+    const int failure =
+        _sopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                 _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
-}
-
-bool MakeReadableByAll(int /*fd*/) {
-    // A new file takes the access rules of its directory; there is nothing to widen.
-    return true;
+    return fd;
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {

@@ -36,8 +36,7 @@ class LoadKqWarning(UserWarning):
 
 
 class FileInfo(ctypes.Structure):
-    # Packed to 4 in the C header: points follows second without padding.
-    _pack_ = 4
+    # The natural C layout: points at 40 on 64-bit targets (56 bytes), at 36 on 32-bit ones.
     _fields_ = [
         ("channel_count", ctypes.c_int32),
         ("names_length", ctypes.c_int32),

@@ -36,7 +36,18 @@ def test_info_describes_the_file(sample_file):
 ])
 def test_recording_time(tmp_path, date, time, recorded):
     path = tmp_path / "dated.kq3"
-    loadkq.write(path, {"A": [1.0]}, date=date, time=time)
+    if recorded is None:
+        # The writer refuses such texts; a file from elsewhere may still hold them.
+        with pytest.raises(loadkq.KqError):
+            loadkq.write(path, {"A": [1.0]}, date=date, time=time)
+        loadkq.write(path, {"A": [1.0]}, date="01-01-2000", time="00:00:00")
+        with open(path, "r+b") as f:
+            f.seek(16)
+            f.write(date.encode().ljust(12, b"\0"))
+            f.seek(28)
+            f.write(time.encode().ljust(12, b"\0"))
+    else:
+        loadkq.write(path, {"A": [1.0]}, date=date, time=time)
     assert loadkq.info(path).recorded == recorded
 
 

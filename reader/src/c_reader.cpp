@@ -1,10 +1,15 @@
-// The three C reader calls. Each one opens the file by path, checks what it needs against the
-// file as it is now, and closes it again: no state is kept between calls, so calls on
-// different headers may run on different threads at once. No exception leaves a call.
+// The three C reader calls. Each one opens the file by path and closes it again before it
+// returns. What _rdheader learns is kept in the header's reader-private area: the table's
+// place and the identity of the file it read. _rdchannel and _rddata compare that identity
+// with the file the path names when they open it and refuse another file, so that an opening
+// never mixes the tables of one file with the samples of another (a file replaced by rename
+// between two calls). Nothing else is kept between calls, so calls on different headers may
+// run on different threads at once. No exception leaves a call.
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <memory>
 
+#include "chunk_buffer.h"
 #include "kq3/file_byte_source.h"
 #include "kq3/kq3_parse.h"
 #include "kq3/kq3_reader.h"
@@ -23,6 +28,7 @@ enum ReadResult : int32_t {
     kBadFile = 3,
     kReadFailed = 4,
     kInternalFailure = 5,
+    kFileReplaced = 6,
 };
 
 template <typename Call>
@@ -34,6 +40,26 @@ int32_t Guarded(Call call) noexcept {
     }
 }
 
+void PutIdentity(FileHeader* header, const FileIdentity& identity) {
+    PutPrivate(header->reader_private, kHeaderPrivateDevice, identity.device);
+    PutPrivate(header->reader_private, kHeaderPrivateInode, identity.inode);
+    PutPrivate(header->reader_private, kHeaderPrivateSize, identity.size);
+    PutPrivate(header->reader_private, kHeaderPrivateModifiedSeconds, identity.modified_seconds);
+    PutPrivate(header->reader_private, kHeaderPrivateModifiedNanos, identity.modified_nanoseconds);
+}
+
+FileIdentity IdentityOf(const FileHeader& header) {
+    FileIdentity identity;
+    identity.device = GetPrivate<uint64_t>(header.reader_private, kHeaderPrivateDevice);
+    identity.inode = GetPrivate<uint64_t>(header.reader_private, kHeaderPrivateInode);
+    identity.size = GetPrivate<uint64_t>(header.reader_private, kHeaderPrivateSize);
+    identity.modified_seconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedSeconds);
+    identity.modified_nanoseconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedNanos);
+    return identity;
+}
+
 int32_t ReadHeader(FileHeader* header, const char* path) {
     if (header == nullptr || path == nullptr) return kBadArgument;
     FileByteSource source(path);
@@ -43,7 +69,9 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
 
     FileHeader filled{};
     PutPrivate(filled.reader_private, kHeaderPrivateTag, kHeaderTag);
+    PutPrivate(filled.reader_private, kHeaderPrivateChannelCount, info.channel_count);
     PutPrivate(filled.reader_private, kHeaderPrivateTableOffset, info.table_offset);
+    PutIdentity(&filled, source.identity());
     // The parser guarantees a terminator inside the field, so each text fits with its zero.
     std::memcpy(filled.date_text, info.date_text.c_str(), info.date_text.size() + 1);
     std::memcpy(filled.time_text, info.time_text.c_str(), info.time_text.size() + 1);
@@ -54,49 +82,81 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
 }
 
 bool FilledByReadHeader(const FileHeader& header) {
-    return GetPrivate<uint32_t>(header.reader_private, kHeaderPrivateTag) == kHeaderTag;
+    return GetPrivate<uint32_t>(header.reader_private, kHeaderPrivateTag) == kHeaderTag &&
+           GetPrivate<int32_t>(header.reader_private, kHeaderPrivateChannelCount) ==
+               header.channel_count;
 }
 
-void FillRecord(const ChannelInfo& channel, ChannelRecord* record) {
+// For a later call of the opening that filled header: kSuccess only when source opened the
+// file that _rdheader read.
+int32_t CheckSameFile(const FileHeader& header, const FileByteSource& source) {
+    if (!source.is_open()) return kCannotOpen;
+    if (!(source.identity() == IdentityOf(header))) return kFileReplaced;
+    return kSuccess;
+}
+
+void FillRecord(const unsigned char* entry, size_t name_length, const EntryValues& values,
+                ChannelRecord* record) {
     std::memset(record->name, 0, sizeof record->name);
-    std::memcpy(record->name, channel.name.data(), channel.name.size());
-    record->points = channel.points;
-    record->dt = channel.dt;
+    std::memcpy(record->name, entry + kEntryName, name_length);
+    record->points = values.points;
+    record->dt = values.dt;
     std::memset(record->reader_private_a, 0, sizeof record->reader_private_a);
     std::memset(record->reader_private_b, 0, sizeof record->reader_private_b);
-    PutPrivate(record->reader_private_a, kRecordPrivateType, static_cast<uint32_t>(channel.type));
-    PutPrivate(record->reader_private_a, kRecordPrivatePoints, channel.points);
-    PutPrivate(record->reader_private_a, kRecordPrivateDataOffset, channel.data_offset);
+    PutPrivate(record->reader_private_a, kRecordPrivateType, static_cast<uint32_t>(values.type));
+    PutPrivate(record->reader_private_a, kRecordPrivatePoints, values.points);
+    PutPrivate(record->reader_private_a, kRecordPrivateDataOffset, values.data_offset);
     PutPrivate(record->reader_private_a, kRecordPrivateTag, kRecordTag);
-    PutPrivate(record->reader_private_b, kRecordPrivateScale, channel.scale);
-    PutPrivate(record->reader_private_b, kRecordPrivateOffset, channel.offset);
+    PutPrivate(record->reader_private_b, kRecordPrivateScale, values.scale);
+    PutPrivate(record->reader_private_b, kRecordPrivateOffset, values.offset);
 }
 
 int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const char* path) {
     if (header == nullptr || path == nullptr || !FilledByReadHeader(*header)) return kBadArgument;
-    const int32_t expected = header->channel_count;
-    if (expected < 0 || (expected > 0 && channels == nullptr)) return kBadArgument;
+    const int32_t count = header->channel_count;
+    if (count < 0 || (count > 0 && channels == nullptr)) return kBadArgument;
 
     FileByteSource source(path);
-    if (!source.is_open()) return kCannotOpen;
-    HeaderInfo info;
-    if (!ParseHeader(source, &info, nullptr)) return kBadFile;
-    // The caller sized channels from *header; a file that changed since then is refused
-    // rather than written past the caller's array.
-    if (info.channel_count != expected ||
-        info.table_offset !=
-            GetPrivate<uint64_t>(header->reader_private, kHeaderPrivateTableOffset)) {
+    if (const int32_t opened = CheckSameFile(*header, source); opened != kSuccess) {
+        return opened;
+    }
+    // The header is not parsed again: the file is the one _rdheader read.
+    const auto table_offset =
+        GetPrivate<uint64_t>(header->reader_private, kHeaderPrivateTableOffset);
+    const uint64_t table_size = static_cast<uint64_t>(count) * kEntrySize;
+    if (table_offset < kHeaderSize || !RangeInside(table_offset, table_size, source.size())) {
         return kBadFile;
     }
-    std::vector<ChannelInfo> table;
-    if (!ParseChannelTable(source, info, &table, nullptr)) return kBadFile;
-    for (size_t i = 0; i < table.size(); ++i) FillRecord(table[i], &channels[i]);
+    // The whole table is read at once, into the thread's chunk buffer when it fits (up to
+    // 2048 channels) and otherwise into one block of its size, then checked in full before
+    // any record is written: a failing call leaves the caller's records as they were.
+    const auto table_bytes = static_cast<size_t>(table_size);
+    std::unique_ptr<unsigned char[]> large;
+    unsigned char* table = nullptr;
+    if (table_bytes <= ChunkBuffer::kSize) {
+        table = ChunkBuffer::ForThisThread();
+    } else {
+        large.reset(new unsigned char[table_bytes]);
+        table = large.get();
+    }
+    if (!source.read_at(table_offset, table_bytes, table)) return kReadFailed;
+    EntryValues values;
+    size_t name_length = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const unsigned char* entry = table + static_cast<size_t>(i) * kEntrySize;
+        if (!ParseEntryValues(entry, i, &values, &name_length, nullptr)) return kBadFile;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const unsigned char* entry = table + static_cast<size_t>(i) * kEntrySize;
+        ParseEntryValues(entry, i, &values, &name_length, nullptr);  // checked above
+        FillRecord(entry, name_length, values, &channels[i]);
+    }
     return kSuccess;
 }
 
 // The channel as _rdchannel stored it, or false when the record was not filled by it or its
 // public fields no longer agree with what was stored.
-bool ChannelFromRecord(const ChannelRecord& record, ChannelInfo* channel) {
+bool ValuesFromRecord(const ChannelRecord& record, EntryValues* channel) {
     if (GetPrivate<uint32_t>(record.reader_private_a, kRecordPrivateTag) != kRecordTag) {
         return false;
     }
@@ -109,7 +169,7 @@ bool ChannelFromRecord(const ChannelRecord& record, ChannelInfo* channel) {
     channel->scale = GetPrivate<double>(record.reader_private_b, kRecordPrivateScale);
     channel->offset = GetPrivate<double>(record.reader_private_b, kRecordPrivateOffset);
     channel->dt = record.dt;
-    return CheckChannelValues(*channel, -1, nullptr);
+    return CheckEntryValues(*channel, -1, nullptr);
 }
 
 int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, const char* path,
@@ -119,16 +179,16 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
     if (start != 1 || count != record->points || record->out_type != KQ3_OUT_FLOAT64) {
         return kBadArgument;
     }
-    ChannelInfo channel;
-    if (!ChannelFromRecord(*record, &channel)) return kBadArgument;
+    EntryValues channel;
+    if (!ValuesFromRecord(*record, &channel)) return kBadArgument;
     if (count > 0 && dest == nullptr) return kBadArgument;
 
     FileByteSource source(path);
-    if (!source.is_open()) return kCannotOpen;
-    HeaderInfo info;
-    if (!ParseHeader(source, &info, nullptr)) return kBadFile;
-    if (!CheckDataSpan(channel, -1, source.size(), nullptr)) return kBadFile;
-    return ReadChannelSamples(source, channel, dest) ? kSuccess : kReadFailed;
+    if (const int32_t opened = CheckSameFile(*header, source); opened != kSuccess) {
+        return opened;
+    }
+    if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
+    return ReadEntrySamples(source, channel, dest) ? kSuccess : kReadFailed;
 }
 
 }  // namespace

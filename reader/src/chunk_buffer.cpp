@@ -1,5 +1,7 @@
 #include "chunk_buffer.h"
 
+#include "platform/thread_buffer.h"
+
 namespace kq3 {
 
 ChunkBuffer::ChunkBuffer()
@@ -7,6 +9,10 @@ ChunkBuffer::ChunkBuffer()
 
 ChunkBuffer::~ChunkBuffer() {
     ::operator delete(data_, kAlignment);
+}
+
+unsigned char* ChunkBuffer::ForThisThread() {
+    return platform::ThreadBuffer(kSize, kAlignment);
 }
 
 }  // namespace kq3

@@ -19,6 +19,11 @@ class ChunkBuffer {
 
     unsigned char* data() { return data_; }
 
+    // The calling thread's own buffer, made on its first use and kept until the thread ends,
+    // so that reader calls after the first allocate nothing and touch no fresh pages. Calls
+    // on different threads never share it. Throws std::bad_alloc.
+    static unsigned char* ForThisThread();
+
   private:
     unsigned char* data_;
 };

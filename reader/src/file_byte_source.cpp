@@ -11,14 +11,18 @@ FileByteSource::FileByteSource(const char* path) {
         error_number_ = EINVAL;
         return;
     }
-    uint64_t size = 0;
-    const int fd = platform::OpenForReading(path, &size);
+    platform::FileStatus status;
+    const int fd = platform::OpenForReading(path, &status);
     if (fd < 0) {
         error_number_ = errno;
         return;
     }
     fd_ = fd;
-    size_ = size;
+    identity_.device = status.device;
+    identity_.inode = status.inode;
+    identity_.size = status.size;
+    identity_.modified_seconds = status.modified_seconds;
+    identity_.modified_nanoseconds = status.modified_nanoseconds;
 }
 
 FileByteSource::~FileByteSource() {
@@ -26,7 +30,7 @@ FileByteSource::~FileByteSource() {
 }
 
 bool FileByteSource::read_at(uint64_t offset, size_t length, void* dest) const {
-    if (fd_ < 0 || !RangeInside(offset, length, size_)) return false;
+    if (fd_ < 0 || !RangeInside(offset, length, identity_.size)) return false;
     return platform::ReadAt(fd_, offset, length, dest);
 }
 

@@ -9,8 +9,12 @@ bool Inspect(const std::string& path, FileDescription* out, Defect* defect) {
     FileByteSource source(path.c_str());
     if (!source.is_open()) {
         if (defect != nullptr) {
-            *defect = Defect{"header", -1, "file",
-                             "cannot open " + path + ": " + std::strerror(source.error_number())};
+            *defect = Defect{KQ3_ERR_OPEN,
+                             "header",
+                             -1,
+                             "file",
+                             "cannot open " + path + ": " + std::strerror(source.error_number()),
+                             source.error_number()};
         }
         return false;
     }
@@ -27,6 +31,7 @@ bool InspectSource(const ByteSource& source, FileDescription* out, Defect* defec
         description.date_text = header.date_text;
         description.time_text = header.time_text;
         description.trigger_point = header.trigger_point;
+        description.table_offset = header.table_offset;
         sound = ParseChannelTable(source, header, &description.channels, defect);
     }
     for (size_t i = 0; sound && i < description.channels.size(); ++i) {

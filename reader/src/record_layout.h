@@ -31,10 +31,18 @@ static_assert(offsetof(ChannelRecord, dt) == 76);
 static_assert(offsetof(ChannelRecord, reader_private_b) == 84);
 static_assert(sizeof(ChannelRecord::name) == 48);
 
-// FileHeader::reader_private: a tag saying _rdheader filled the header, and the table offset.
-inline constexpr uint32_t kHeaderTag = 0x4B513348;      // "HQ3K" in memory order
-inline constexpr size_t kHeaderPrivateTag = 0;          // u32
-inline constexpr size_t kHeaderPrivateTableOffset = 8;  // u64
+// FileHeader::reader_private: a tag saying _rdheader filled the header, the channel count and
+// table offset it read, and the identity of the file it read them from, which the later calls
+// of the opening compare with the file the path names then.
+inline constexpr uint32_t kHeaderTag = 0x4B513348;           // "HQ3K" in memory order
+inline constexpr size_t kHeaderPrivateTag = 0;               // u32
+inline constexpr size_t kHeaderPrivateChannelCount = 4;      // i32
+inline constexpr size_t kHeaderPrivateTableOffset = 8;       // u64
+inline constexpr size_t kHeaderPrivateDevice = 16;           // u64
+inline constexpr size_t kHeaderPrivateInode = 24;            // u64
+inline constexpr size_t kHeaderPrivateSize = 32;             // u64
+inline constexpr size_t kHeaderPrivateModifiedSeconds = 40;  // i64
+inline constexpr size_t kHeaderPrivateModifiedNanos = 48;    // i64
 
 // ChannelRecord::reader_private_a: stored type, points as read, data offset, and a tag saying
 // _rdchannel filled the record.
@@ -47,7 +55,7 @@ inline constexpr size_t kRecordPrivateTag = 16;        // u32
 inline constexpr size_t kRecordPrivateScale = 0;   // f64
 inline constexpr size_t kRecordPrivateOffset = 8;  // f64
 
-static_assert(kHeaderPrivateTableOffset + 8 <= sizeof(FileHeader::reader_private));
+static_assert(kHeaderPrivateModifiedNanos + 8 <= sizeof(FileHeader::reader_private));
 static_assert(kRecordPrivateTag + 4 <= sizeof(ChannelRecord::reader_private_a));
 static_assert(kRecordPrivateOffset + 8 <= sizeof(ChannelRecord::reader_private_b));
 

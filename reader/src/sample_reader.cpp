@@ -1,59 +1,66 @@
 #include <cstdint>
+#include <type_traits>
 
 #include "chunk_buffer.h"
+#include "kq3/kq3_convert.h"
 #include "kq3/kq3_samples.h"
-#include "little_endian.h"
 
 namespace kq3 {
 
 namespace {
 
-// Decodes count samples stored as Stored, chunk by chunk, into values: convert(raw) each.
-template <typename Stored, typename Convert>
-bool DecodeSamples(const ByteSource& source, uint64_t data_offset, size_t count, double* dest,
-                   Convert convert) {
+// Reads count samples stored as Stored chunk by chunk into the calling thread's chunk buffer
+// and converts each chunk into dest. Outputs larger than the last-level cache are written with
+// streaming stores, so that they do not evict the chunk being converted.
+template <typename Stored>
+bool DecodeSamples(const ByteSource& source, const EntryValues& channel, size_t count,
+                   double* dest) {
     static_assert(ChunkBuffer::kSize % sizeof(Stored) == 0);
     if (count == 0) return true;
-    ChunkBuffer chunk;
+    unsigned char* chunk = ChunkBuffer::ForThisThread();
     constexpr size_t kPerChunk = ChunkBuffer::kSize / sizeof(Stored);
+    const bool streaming = count >= StreamingThreshold() / sizeof(double);
+    bool read = true;
     for (size_t done = 0; done < count;) {
         const size_t n = count - done < kPerChunk ? count - done : kPerChunk;
-        if (!source.read_at(data_offset + done * sizeof(Stored), n * sizeof(Stored),
-                            chunk.data())) {
-            return false;
+        if (!source.read_at(channel.data_offset + done * sizeof(Stored), n * sizeof(Stored),
+                            chunk)) {
+            read = false;
+            break;
         }
-        const unsigned char* bytes = chunk.data();
-        for (size_t i = 0; i < n; ++i) {
-            dest[done + i] = convert(LoadLittle<Stored>(bytes + i * sizeof(Stored)));
+        if constexpr (std::is_same_v<Stored, int16_t>) {
+            ConvertInt16(chunk, n, channel.scale, channel.offset, dest + done, streaming);
+        } else if constexpr (std::is_same_v<Stored, int32_t>) {
+            ConvertInt32(chunk, n, channel.scale, channel.offset, dest + done, streaming);
+        } else {
+            ConvertFloat32(chunk, n, dest + done, streaming);
         }
         done += n;
     }
-    return true;
+    if (streaming) FinishStreaming();
+    return read;
 }
 
 }  // namespace
 
 bool ReadChannelSamples(const ByteSource& source, const ChannelInfo& channel, double* dest) {
-    if (!CheckChannelValues(channel, -1, nullptr)) return false;
-    if (!CheckDataSpan(channel, -1, source.size(), nullptr)) return false;
+    return ReadEntrySamples(source, ValuesOf(channel), dest);
+}
+
+bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest) {
+    if (!CheckEntryValues(channel, -1, nullptr)) return false;
+    if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return false;
     const auto count = static_cast<size_t>(channel.points);
     if (count > 0 && dest == nullptr) return false;
-    const double scale = channel.scale;
-    const double offset = channel.offset;
     switch (channel.type) {
         case StoredType::float64:
             return ReadFloat64Samples(source, channel.data_offset, count, dest);
         case StoredType::float32:
-            return DecodeSamples<float>(source, channel.data_offset, count, dest,
-                                        [](float raw) { return static_cast<double>(raw); });
+            return DecodeSamples<float>(source, channel, count, dest);
         case StoredType::int32:
-            return DecodeSamples<int32_t>(
-                source, channel.data_offset, count, dest,
-                [=](int32_t raw) { return static_cast<double>(raw) * scale + offset; });
+            return DecodeSamples<int32_t>(source, channel, count, dest);
         case StoredType::int16:
-            return DecodeSamples<int16_t>(
-                source, channel.data_offset, count, dest,
-                [=](int16_t raw) { return static_cast<double>(raw) * scale + offset; });
+            return DecodeSamples<int16_t>(source, channel, count, dest);
     }
     return false;
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "kq3/kq3_writer.h"
 
@@ -12,6 +13,11 @@ double RawLimit(StoredType type) {
     return type == StoredType::int16 ? 32767.0 : 2147483647.0;
 }
 
+// The raw value the writer stores for value (kept in step with writer.cpp's RawValue).
+double RawOf(double value, double scale, double offset) {
+    return std::nearbyint((value - offset) / scale);
+}
+
 }  // namespace
 
 Scaling ChooseScaling(StoredType type, double min_value, double max_value) {
@@ -19,13 +25,27 @@ Scaling ChooseScaling(StoredType type, double min_value, double max_value) {
     if (!std::isfinite(min_value) || !std::isfinite(max_value)) return {};
     if (min_value > max_value) std::swap(min_value, max_value);
     // Halves first, so that a range spanning most of the double range does not overflow.
-    const double half_range = max_value / 2 - min_value / 2;
     const double middle = min_value / 2 + max_value / 2;
-    const double scale = half_range / RawLimit(type);
+    const double limit = RawLimit(type);
+    // The spread is measured from the rounded middle, not as (max - min) / 2: at a large
+    // magnitude the middle is off by up to half a unit in the last place, which a scale
+    // finer than that spacing would turn into raws past the limit.
+    const double above = max_value - middle;
+    const double below = middle - min_value;
+    double scale = (above > below ? above : below) / limit;
     // A constant column, or one whose spread is too small to express as a scale, is stored
     // as raw 0 around the value.
-    if (!(scale > 0) || !std::isnormal(scale))
+    if (!(scale > 0) || !std::isnormal(scale)) {
         return {1.0, min_value == max_value ? min_value : middle};
+    }
+    // The division may round the ends one raw past the limit; a slightly coarser scale
+    // brings them back. Raws are monotonic in the value, so the two ends decide.
+    for (int widen = 0; widen < 64; ++widen) {
+        if (RawOf(max_value, scale, middle) <= limit && RawOf(min_value, scale, middle) >= -limit) {
+            break;
+        }
+        scale = std::nextafter(scale, HUGE_VAL) * (1 + 0x1p-40);
+    }
     return {scale, middle};
 }
 

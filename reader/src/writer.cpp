@@ -1,13 +1,16 @@
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 
 #include "chunk_buffer.h"
+#include "kq3/atomic_file.h"
+#include "kq3/kq3_values.h"
 #include "kq3/kq3_writer.h"
 #include "little_endian.h"
-#include "platform/file_access.h"
 
 namespace kq3 {
 
@@ -55,7 +58,14 @@ bool CheckText(const std::string& text, size_t limit, const std::string& what,
     return true;
 }
 
-bool CheckChannel(size_t index, const ChannelData& channel, std::string* reason) {
+std::string NumberText(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+bool CheckChannel(size_t index, const ChannelData& channel, const WriteOptions& options,
+                  std::string* reason) {
     const std::string label = ChannelLabel(index, channel);
     if (!CheckText(channel.name, kNameSize - 1, label + ": name", reason)) return false;
     if (!CheckText(channel.unit, kUnitSize - 1, label + ": unit", reason)) return false;
@@ -69,6 +79,10 @@ bool CheckChannel(size_t index, const ChannelData& channel, std::string* reason)
                   " samples, at most 2147483647 allowed";
         return false;
     }
+    if (options.check_values && !IsUsableDt(channel.dt)) {
+        *reason = label + ": dt " + NumberText(channel.dt) + " is not a finite value above 0";
+        return false;
+    }
     if (!IsIntegerType(channel.type)) return true;
     if (!std::isfinite(channel.scale) || channel.scale == 0.0) {
         *reason = label + ": scale must be finite and not zero for an integer type";
@@ -79,32 +93,71 @@ bool CheckChannel(size_t index, const ChannelData& channel, std::string* reason)
         return false;
     }
     for (size_t i = 0; i < channel.samples.size(); ++i) {
+        const double value = channel.samples[i];
+        if (!std::isfinite(value)) {
+            *reason = label + ": sample " + std::to_string(i) + " is " + NumberText(value) + "; " +
+                      StoredTypeName(channel.type) +
+                      " stores only finite values (use float32 or float64 for NaN and "
+                      "infinities)";
+            return false;
+        }
         double raw;
-        if (!RawValue(channel.samples[i], channel, &raw)) {
-            *reason = label + ": sample " + std::to_string(i) + " (" +
-                      std::to_string(channel.samples[i]) + ") does not fit " +
-                      StoredTypeName(channel.type) + " with scale " +
-                      std::to_string(channel.scale) + " and offset " +
-                      std::to_string(channel.offset);
+        if (!RawValue(value, channel, &raw)) {
+            *reason = label + ": sample " + std::to_string(i) + " (" + NumberText(value) +
+                      ") does not fit " + StoredTypeName(channel.type) + " with scale " +
+                      NumberText(channel.scale) + " and offset " + NumberText(channel.offset);
             return false;
         }
     }
     return true;
 }
 
-bool CheckFileData(const FileData& data, std::string* reason) {
+bool CheckHeaderValues(const FileData& data, std::string* reason) {
+    if (!IsRealDate(data.date_text)) {
+        *reason = "date \"" + data.date_text + "\" is not a real date written MM-DD-YYYY";
+        return false;
+    }
+    if (!IsRealTime(data.time_text)) {
+        *reason = "time \"" + data.time_text + "\" is not a time written HH:MM:SS";
+        return false;
+    }
+    if (!IsUsableTriggerPoint(data.trigger_point)) {
+        *reason = "trigger point " + std::to_string(data.trigger_point) +
+                  " is below 1 (it counts samples from 1)";
+        return false;
+    }
+    return true;
+}
+
+bool CheckUniqueNames(const FileData& data, std::string* reason) {
+    std::set<std::string> seen;
+    for (size_t i = 0; i < data.channels.size(); ++i) {
+        if (!seen.insert(data.channels[i].name).second) {
+            *reason = ChannelLabel(i, data.channels[i]) + ": name is used by an earlier channel";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckFileData(const FileData& data, const WriteOptions& options, std::string* reason) {
     if (!CheckText(data.date_text, kDateTimeSize - 1, "date", reason)) return false;
     if (!CheckText(data.time_text, kDateTimeSize - 1, "time", reason)) return false;
+    if (options.check_values && !CheckHeaderValues(data, reason)) return false;
     if (data.channels.size() > static_cast<size_t>(kMaxChannels)) {
         *reason = std::to_string(data.channels.size()) + " channels, at most " +
                   std::to_string(kMaxChannels) + " allowed";
         return false;
     }
     for (size_t i = 0; i < data.channels.size(); ++i) {
-        if (!CheckChannel(i, data.channels[i], reason)) return false;
+        if (!CheckChannel(i, data.channels[i], options, reason)) return false;
     }
-    return true;
+    return !options.unique_names || CheckUniqueNames(data, reason);
 }
+
+namespace {
 
 // Header and table, with the data offsets of channels laid end to end after the table.
 std::vector<unsigned char> EncodeHeaderAndTable(const FileData& data) {
@@ -161,7 +214,7 @@ void EncodeSample(const ChannelData& channel, double value, unsigned char* out) 
     }
 }
 
-bool WriteSamples(int fd, const ChannelData& channel, ChunkBuffer* chunk) {
+bool WriteSamples(AtomicFile* file, const ChannelData& channel, ChunkBuffer* chunk) {
     const size_t sample_size = SampleSize(static_cast<uint32_t>(channel.type));
     const size_t per_chunk = ChunkBuffer::kSize / sample_size;
     const std::vector<double>& samples = channel.samples;
@@ -170,7 +223,7 @@ bool WriteSamples(int fd, const ChannelData& channel, ChunkBuffer* chunk) {
         for (size_t i = 0; i < n; ++i) {
             EncodeSample(channel, samples[done + i], chunk->data() + i * sample_size);
         }
-        if (!platform::WriteAll(fd, chunk->data(), n * sample_size)) return false;
+        if (!file->Write(chunk->data(), n * sample_size)) return false;
         done += n;
     }
     return true;
@@ -180,101 +233,55 @@ std::string SystemReason(const std::string& action, const std::string& path) {
     return action + " " + path + ": " + std::strerror(errno);
 }
 
-// A temporary file beside the target that is removed unless it was renamed into place.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const std::string& target) {
-        fd_ = platform::CreateFileBeside(target, &path_);
-        created_ = fd_ >= 0;
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) platform::CloseFile(fd_);
-        if (created_ && !renamed_) platform::RemoveFile(path_);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool created() const { return created_; }
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return platform::CloseFile(fd);
-    }
-    bool RenameTo(const std::string& target) {
-        renamed_ = platform::MoveReplacing(path_, target);
-        return renamed_;
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool renamed_ = false;
-};
-
-bool WriteFileOrFail(const std::string& path, const FileData& data, std::string* reason) {
+kq3_error WriteOrFail(const std::string& path, const FileData& data, const WriteOptions& options,
+                      std::string* reason) {
     if (path.empty()) {
         *reason = "no path given";
-        return false;
+        return KQ3_ERR_ARGUMENT;
     }
-    if (!CheckFileData(data, reason)) return false;
+    if (!CheckFileData(data, options, reason)) return KQ3_ERR_ARGUMENT;
     const std::vector<unsigned char> head = EncodeHeaderAndTable(data);
 
-    TemporaryFile temporary(path);
-    if (!temporary.created()) {
-        *reason = SystemReason("cannot create a temporary file for", path);
-        return false;
+    AtomicFile file(path);
+    if (!file.created()) {
+        *reason = file.creation_error();
+        return KQ3_ERR_WRITE;
     }
-    // A data file is for everyone to read.
-    if (!platform::MakeReadableByAll(temporary.fd())) {
-        *reason = SystemReason("cannot set the permissions of", temporary.path());
-        return false;
-    }
-    if (!platform::WriteAll(temporary.fd(), head.data(), head.size())) {
-        *reason = SystemReason("cannot write", temporary.path());
-        return false;
+    if (!file.Write(head.data(), head.size())) {
+        *reason = SystemReason("cannot write", file.temporary_path());
+        return KQ3_ERR_WRITE;
     }
     ChunkBuffer chunk;
     for (const ChannelData& channel : data.channels) {
-        if (!WriteSamples(temporary.fd(), channel, &chunk)) {
-            *reason = SystemReason("cannot write", temporary.path());
-            return false;
+        if (!WriteSamples(&file, channel, &chunk)) {
+            *reason = SystemReason("cannot write", file.temporary_path());
+            return KQ3_ERR_WRITE;
         }
     }
-    if (!platform::FlushToDisk(temporary.fd())) {
-        *reason = SystemReason("cannot flush", temporary.path());
-        return false;
-    }
-    if (!temporary.Close()) {
-        *reason = SystemReason("cannot close", temporary.path());
-        return false;
-    }
-    if (!temporary.RenameTo(path)) {
-        *reason = SystemReason("cannot rename the temporary file onto", path);
-        return false;
-    }
-    // A failure here is not reported: the new file is already complete and in place.
-    platform::SyncDirectoryOf(path);
-    return true;
+    return file.Commit(reason) ? KQ3_OK : KQ3_ERR_WRITE;
 }
 
 }  // namespace
 
-bool WriteFile(const std::string& path, const FileData& data, std::string* error) {
+kq3_error WriteFileChecked(const std::string& path, const FileData& data,
+                           const WriteOptions& options, std::string* error) {
     std::string reason;
-    bool written = false;
+    kq3_error code = KQ3_ERR_INTERNAL;
     try {
-        written = WriteFileOrFail(path, data, &reason);
+        code = WriteOrFail(path, data, options, &reason);
     } catch (const std::bad_alloc&) {
+        code = KQ3_ERR_MEMORY;
         reason = "out of memory";
     } catch (const std::exception& failure) {
+        code = KQ3_ERR_INTERNAL;
         reason = failure.what();
     }
-    if (!written && error != nullptr) *error = reason;
-    return written;
+    if (error != nullptr) *error = code == KQ3_OK ? std::string() : reason;
+    return code;
+}
+
+bool WriteFile(const std::string& path, const FileData& data, std::string* error) {
+    return WriteFileChecked(path, data, WriteOptions{}, error) == KQ3_OK;
 }
 
 }  // namespace kq3

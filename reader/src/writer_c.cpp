@@ -1,6 +1,7 @@
 // The C writer API: converts the caller's channel descriptions into FileData, chooses the
 // integer types' scaling from each channel's range, and hands over to WriteFile.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -48,9 +49,13 @@ bool ToChannelData(const kq3_channel_spec& given, int32_t index, ChannelData* ch
     channel->type = static_cast<StoredType>(given.stored_type);
     channel->samples.assign(given.samples, given.samples + given.points);
     if (channel->type == StoredType::int32 || channel->type == StoredType::int16) {
+        // A sample that is not finite has no place in the range; the writer's own check
+        // names it.
+        const bool all_finite = std::all_of(channel->samples.begin(), channel->samples.end(),
+                                            [](double value) { return std::isfinite(value); });
         const auto [low, high] =
             std::minmax_element(channel->samples.begin(), channel->samples.end());
-        if (low != channel->samples.end()) {
+        if (all_finite && low != channel->samples.end()) {
             const Scaling scaling = ChooseScaling(channel->type, *low, *high);
             channel->scale = scaling.scale;
             channel->offset = scaling.offset;
@@ -59,16 +64,25 @@ bool ToChannelData(const kq3_channel_spec& given, int32_t index, ChannelData* ch
     return true;
 }
 
-bool WriteFromC(const char* path, const char* date_text, const char* time_text,
-                int32_t trigger_point, const kq3_channel_spec* channels, int32_t channel_count,
-                std::string* reason) {
+kq3_error WriteFromC(const char* path, const char* date_text, const char* time_text,
+                     int32_t trigger_point, const kq3_channel_spec* channels, int32_t channel_count,
+                     uint32_t flags, std::string* reason) {
     if (path == nullptr || date_text == nullptr || time_text == nullptr) {
         *reason = "path, date and time must not be null";
-        return false;
+        return KQ3_ERR_ARGUMENT;
+    }
+    if ((flags & ~KQ3_WRITE_UNIQUE_NAMES) != 0) {
+        *reason = "unknown flags " + std::to_string(flags);
+        return KQ3_ERR_ARGUMENT;
     }
     if (channel_count < 0 || (channel_count > 0 && channels == nullptr)) {
         *reason = "channel count " + std::to_string(channel_count) + " with no channels given";
-        return false;
+        return KQ3_ERR_ARGUMENT;
+    }
+    if (channel_count > kMaxChannels) {
+        *reason = std::to_string(channel_count) + " channels, at most " +
+                  std::to_string(kMaxChannels) + " allowed";
+        return KQ3_ERR_ARGUMENT;
     }
     FileData data;
     data.date_text = date_text;
@@ -77,10 +91,12 @@ bool WriteFromC(const char* path, const char* date_text, const char* time_text,
     data.channels.resize(static_cast<size_t>(channel_count));
     for (int32_t i = 0; i < channel_count; ++i) {
         if (!ToChannelData(channels[i], i, &data.channels[static_cast<size_t>(i)], reason)) {
-            return false;
+            return KQ3_ERR_ARGUMENT;
         }
     }
-    return WriteFile(path, data, reason);
+    WriteOptions options;
+    options.unique_names = (flags & KQ3_WRITE_UNIQUE_NAMES) != 0;
+    return WriteFileChecked(path, data, options, reason);
 }
 
 void CopyReason(const std::string& reason, char* error, size_t error_size) {
@@ -94,25 +110,34 @@ void CopyReason(const std::string& reason, char* error, size_t error_size) {
 
 }  // namespace kq3
 
-extern "C" KQ3_API int32_t KQ3_CALL kq3_write_file(const char* path, const char* date_text,
-                                                   const char* time_text, int32_t trigger_point,
-                                                   const kq3_channel_spec* channels,
-                                                   int32_t channel_count, char* error,
-                                                   size_t error_size) {
+extern "C" {
+
+KQ3_API kq3_error KQ3_CALL kq3_write_file_ex(const char* path, const char* date_text,
+                                             const char* time_text, int32_t trigger_point,
+                                             const kq3_channel_spec* channels,
+                                             int32_t channel_count, uint32_t flags, char* error,
+                                             size_t error_size) {
     try {
         std::string reason;
-        if (kq3::WriteFromC(path, date_text, time_text, trigger_point, channels, channel_count,
-                            &reason)) {
-            kq3::CopyReason("", error, error_size);
-            return 0;
-        }
-        kq3::CopyReason(reason, error, error_size);
-        return 1;
+        const kq3_error code = kq3::WriteFromC(path, date_text, time_text, trigger_point, channels,
+                                               channel_count, flags, &reason);
+        kq3::CopyReason(code == KQ3_OK ? std::string() : reason, error, error_size);
+        return code;
     } catch (const std::bad_alloc&) {
         kq3::CopyReason("out of memory", error, error_size);
-        return 1;
+        return KQ3_ERR_MEMORY;
     } catch (...) {
         kq3::CopyReason("unexpected internal failure", error, error_size);
-        return 1;
+        return KQ3_ERR_INTERNAL;
     }
 }
+
+KQ3_API kq3_error KQ3_CALL kq3_write_file(const char* path, const char* date_text,
+                                          const char* time_text, int32_t trigger_point,
+                                          const kq3_channel_spec* channels, int32_t channel_count,
+                                          char* error, size_t error_size) {
+    return kq3_write_file_ex(path, date_text, time_text, trigger_point, channels, channel_count, 0,
+                             error, error_size);
+}
+
+}  // extern "C"

@@ -32,13 +32,13 @@ pc_file=$(find "$prefix" -name loadkq.pc -print -quit)
 libdir=$(dirname "$(dirname "$(dirname "$config")")")
 for f in "$libdir/libLoadKq.so" "$libdir/libkq3.so" \
          "$prefix/include/loadkq/loadkq.h" "$prefix/include/loadkq/loadkq_ext.h" \
-         "$prefix/include/kq3/kq3_api.h" "$prefix/include/kq3/kq3_reader.h" \
-         "$prefix/include/kq3/kq3_writer_c.h"; do
+         "$prefix/include/kq3/kq3.h" "$prefix/include/kq3/kq3_api.h" \
+         "$prefix/include/kq3/kq3_reader.h" "$prefix/include/kq3/kq3_writer_c.h"; do
     [ -e "$f" ] || fail "missing from the install tree: ${f#"$prefix"/}"
 done
 # Only the C headers of the reader are public; its C++ internals stay in the source tree.
-extra_headers=$(find "$prefix/include/kq3" -type f ! -name kq3_api.h ! -name kq3_reader.h \
-                ! -name kq3_writer_c.h)
+extra_headers=$(find "$prefix/include/kq3" -type f ! -name kq3.h ! -name kq3_api.h \
+                ! -name kq3_reader.h ! -name kq3_writer_c.h)
 [ -z "$extra_headers" ] || fail "internal headers installed: $extra_headers"
 if [ -e "$prefix/bin/kq3" ]; then
     ! ldd "$prefix/bin/kq3" | grep -q "not found" || fail "bin/kq3 does not find its libraries"

@@ -21,8 +21,12 @@ kq3::FileData FileOf(const std::vector<std::string>& names, const std::vector<in
 }
 
 void Write(const std::string& path, const kq3::FileData& data) {
+    // The tests feed the loader the odd dates, times and trigger points that a file from
+    // elsewhere may hold, which the writer would otherwise refuse.
+    kq3::WriteOptions options;
+    options.check_values = false;
     std::string error;
-    ASSERT_TRUE(kq3::WriteFile(path, data, &error)) << error;
+    ASSERT_EQ(kq3::WriteFileChecked(path, data, options, &error), KQ3_OK) << error;
 }
 
 }  // namespace testenv

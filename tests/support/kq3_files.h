@@ -12,7 +12,8 @@ namespace testenv {
 // dt 0.5 * (i + 1).
 kq3::FileData FileOf(const std::vector<std::string>& names, const std::vector<int>& counts);
 
-// Writes data to path and fails the test when the writer refuses.
+// Writes data to path, with the writer's value checks off, and fails the test when the writer
+// refuses.
 void Write(const std::string& path, const kq3::FileData& data);
 
 }  // namespace testenv

@@ -14,6 +14,7 @@ EXAMPLE = os.environ.get("KQ3_EXAMPLE", "")
 HEADER_SIZE = 64
 HEADER_CHANNEL_COUNT = 40
 ENTRY_SIZE = 128
+ENTRY_DT = 64
 ENTRY_POINTS = 72
 ENTRY_TYPE = 80
 ENTRY_DATA_OFFSET = 104
@@ -21,7 +22,7 @@ ENTRY_DATA_OFFSET = 104
 
 class ToolTestCase(unittest.TestCase):
     """Runs kq3 with a fresh scratch directory as its working directory, where the library's
-    recod.log lands."""
+    recod.log would land: no test may leave one there, since kq3 writes no log unasked."""
 
     def setUp(self):
         if not KQ3 or not os.path.exists(KQ3):
@@ -29,6 +30,8 @@ class ToolTestCase(unittest.TestCase):
         scratch = tempfile.TemporaryDirectory()
         self.addCleanup(scratch.cleanup)
         self.dir = scratch.name
+        self.addCleanup(lambda: self.assertFalse(os.path.exists(self.path("recod.log")),
+                                                 "kq3 wrote recod.log unasked"))
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -63,8 +66,8 @@ class ToolTestCase(unittest.TestCase):
         return self.path(name)
 
     def files(self):
-        """Files in the scratch directory other than the library's log."""
-        return sorted(f for f in os.listdir(self.dir) if f != "recod.log")
+        """Files in the scratch directory; the library's log appears only when asked for."""
+        return sorted(os.listdir(self.dir))
 
 
 def parse_csv(text, delimiter=","):

@@ -1,10 +1,12 @@
 """kq3 create: CSV rules, round trips through every stored type, and input errors."""
 import json
 import math
+import os
 import random
 import struct
+import subprocess
 
-from kq3_harness import ToolTestCase, columns_of, parse_csv
+from kq3_harness import EXAMPLE, KQ3, ToolTestCase, columns_of, parse_csv
 
 
 def float32(value):
@@ -34,10 +36,11 @@ class RoundTripTest(ToolTestCase):
         self.assertEqual(self.round_trip("float64", a, b), (a, b))
 
     def test_float32_rounds_to_nearest_float(self):
+        # The text is the float's own shortest form, which reads back to that float.
         a, b = sample_values(3, 200)[:-4], sample_values(4, 50)[:-4]  # without the tiny value
         out_a, out_b = self.round_trip("float32", a, b)
-        self.assertEqual(out_a, [float32(v) for v in a])
-        self.assertEqual(out_b, [float32(v) for v in b])
+        self.assertEqual([float32(v) for v in out_a], [float32(v) for v in a])
+        self.assertEqual([float32(v) for v in out_b], [float32(v) for v in b])
 
     def test_integer_types_within_half_a_step(self):
         for stored_type, raw_span in (("int16", 65534), ("int32", 4294967294)):
@@ -162,3 +165,110 @@ class CreateErrorTest(ToolTestCase):
         line = self.fails(1, "create", self.path("no/dir/out.kq3"), "--from-csv", source)
         self.assertIn("out.kq3", line)
         self.assertEqual(self.files(), ["in.csv"])
+
+
+class CreateOptionsTest(ToolTestCase):
+    def channels(self, path):
+        return json.loads(self.ok("info", path, "--json"))["channels"]
+
+    def test_unit_per_channel_or_for_all(self):
+        cases = [(["--unit", "N, m/s^2"], ["N", "m/s^2"]), (["--unit", "g"], ["g", "g"]),
+                 (["--unit", ","], ["", ""]), ([], ["", ""])]
+        for options, units in cases:
+            with self.subTest(options=options):
+                path = self.create("u.kq3", "a,b\n1,2\n", *options)
+                self.assertEqual([c["unit"] for c in self.channels(path)], units)
+        source = self.write_text("in.csv", "a,b\n1,2\n")
+        for units, message in (("N,m,s", "--unit gives 3 units for 2 channels"),
+                               ("N," + "u" * 16, "--unit")):
+            with self.subTest(units=units):
+                line = self.fails(2, "create", self.path("o.kq3"), "--from-csv", source,
+                                  "--unit", units)
+                self.assertIn(message, line)
+        self.assertEqual(self.files(), ["in.csv", "u.kq3", "u.kq3.csv"])
+
+    def test_delimiter(self):
+        cases = [(";", 'a;"b;c"\n1.5;2\n'), ("tab", "a\t b \n1\t2\n"), ("|", "a|b\n1.5|2\n")]
+        for delimiter, text in cases:
+            with self.subTest(delimiter=delimiter):
+                self.create("d.kq3", text, "--delimiter", delimiter)
+                rows = parse_csv(self.ok("export", self.path("d.kq3"), "--delimiter", delimiter),
+                                 "\t" if delimiter == "tab" else delimiter)
+                self.assertEqual(rows[0][0], "a")
+        # A comma is then part of a field, so "1,5" is not a number.
+        source = self.write_text("in.csv", "a;b\n1,5;2\n")
+        line = self.fails(1, "create", self.path("o.kq3"), "--from-csv", source,
+                          "--delimiter", ";")
+        self.assertIn('"1,5" is not a number', line)
+
+    def test_tsv_export_reads_back(self):
+        text = self.ok("export", EXAMPLE, "--format", "tsv")
+        path = self.create("t.kq3", text, "--delimiter", "tab")
+        self.assertEqual(self.ok("export", path, "--format", "tsv"), text)
+
+    def test_standard_output(self):
+        result = subprocess.run([KQ3, "create", "-", "--from-csv", "-"], cwd=self.dir,
+                                input=b"x,y\n1,2\n", capture_output=True, timeout=60,
+                                env={**os.environ, "TMPDIR": self.dir})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.files(), [])  # no file named "-", no temporary file left
+        with open(self.path("piped.kq3"), "wb") as f:
+            f.write(result.stdout)
+        self.assertEqual(self.ok("export", self.path("piped.kq3")), "x,y\n1,2\n")
+
+
+class TimeColumnTest(ToolTestCase):
+    def info(self, path):
+        document = json.loads(self.ok("info", path, "--json"))
+        return document["trigger_point"], [(c["name"], c["dt"]) for c in document["channels"]]
+
+    def test_takes_back_what_export_time_wrote(self):
+        text = self.ok("export", EXAMPLE, "--time")
+        path = self.create("back.kq3", text, "--time-column", "time")
+        trigger, channels = self.info(path)
+        original = json.loads(self.ok("info", EXAMPLE, "--json"))
+        self.assertEqual(trigger, original["trigger_point"])
+        self.assertEqual(sorted(channels),
+                         sorted((c["name"], c["dt"]) for c in original["channels"]))
+        self.assertEqual(self.ok("export", path, "--time"), text)
+
+    def test_time_columns_from_elsewhere(self):
+        cases = [
+            # (CSV, (trigger, [(name, dt)])): a column before the first time column is timed
+            # by it; times within a millionth of an interval are accepted.
+            ("t,a\n0,1\n0.25,2\n0.5,3\n", (1, [("a", 0.25)])),
+            ("a,t\n1,-0.002\n2,-0.001\n3,0\n", (3, [("a", 0.001)])),
+            ("t,a\n0,1\n0.1,2\n0.2,3\n0.30000000000000004,4\n", (1, [("a", 0.1)])),
+            ("t,a,t,b\n-1,1,-10,1\n0,2,0,2\n", (2, [("a", 1.0), ("b", 10.0)])),
+            ("t,a\n", (1, [("a", 1.0)])),
+        ]
+        for text, expected in cases:
+            with self.subTest(csv=text):
+                path = self.create("t.kq3", text, "--time-column", "t")
+                self.assertEqual(self.info(path), expected)
+
+    def test_times_that_no_file_can_hold(self):
+        cases = [
+            ("a\n1\n", 'no column is headed "t"'),
+            ("t,a\n0,1\n", "fewer than two times"),
+            ("t,a\n0,1\n1,2\n3,3\n", "row 3: the times are not evenly spaced"),
+            ("t,a\n0.5,1\n1.5,2\n", "time 0 does not fall on a whole sample"),
+            ("t,a\n1,1\n0,2\n", "the times do not rise"),
+            ("t,a\n0,1\ninf,2\n", "row 3: the time is not a finite number"),
+            ("t,a,t,b\n0,1,-1,1\n1,2,0,2\n",
+             'time column 3 ("t") puts time 0 at sample 2, an earlier one at sample 1'),
+        ]
+        for text, message in cases:
+            with self.subTest(csv=text):
+                source = self.write_text("in.csv", text)
+                line = self.fails(1, "create", self.path("o.kq3"), "--from-csv", source,
+                                  "--time-column", "t")
+                self.assertIn(message, line)
+                self.assertEqual(self.files(), ["in.csv"])
+
+    def test_excludes_dt_and_trigger(self):
+        source = self.write_text("in.csv", "t,a\n0,1\n1,2\n")
+        for option in (["--dt", "1"], ["--trigger", "3"]):
+            with self.subTest(option=option):
+                self.fails(2, "create", self.path("o.kq3"), "--from-csv", source,
+                           "--time-column", "t", *option)

@@ -1,9 +1,12 @@
 """kq3 export: column layout, the time column, quoting, output files and unknown names."""
+import itertools
 import os
 import pty
+import shutil
 import subprocess
+import threading
 
-from kq3_harness import EXAMPLE, KQ3, ToolTestCase, columns_of, parse_csv
+from kq3_harness import ENTRY_DT, EXAMPLE, KQ3, ToolTestCase, columns_of, entry, parse_csv, patch
 
 RAGGED = "a,b,c\n1.5,-2,10\n2.5,,20\n3.5,,\n"
 
@@ -14,8 +17,8 @@ class ExportLayoutTest(ToolTestCase):
         self.assertEqual(self.ok("export", path), "a,b,c\n1.5,-2,10\n2.5,,20\n3.5,,\n")
 
     def test_time_column_first(self):
-        # Sample i (from 0) is at (i + 1 - trigger) * dt, dt being the first channel's.
-        path = self.create("r.kq3", RAGGED, "--dt", "0.5,2,3", "--trigger", "2")
+        # Sample i (from 0) is at (i + 1 - trigger) * dt.
+        path = self.create("r.kq3", RAGGED, "--dt", "0.5", "--trigger", "2")
         rows = parse_csv(self.ok("export", path, "--time"))
         self.assertEqual(rows[0], ["time", "a", "b", "c"])
         self.assertEqual([float(row[0]) for row in rows[1:]], [-0.5, 0.0, 0.5])
@@ -32,8 +35,9 @@ class ExportLayoutTest(ToolTestCase):
         for names, expected in cases:
             with self.subTest(names=names):
                 self.assertEqual(self.ok("export", path, "--channels", names), expected)
+        # The time column is as long as the channels it times.
         rows = parse_csv(self.ok("export", path, "--channels", "b", "--time"))
-        self.assertEqual(rows, [["time", "b"], ["0", "-2"], ["1", ""], ["2", ""]])
+        self.assertEqual(rows, [["time", "b"], ["0", "-2"]])
 
     def test_example_round_trips_exactly(self):
         # The shortest form of every value must read back to the double the library gave;
@@ -143,3 +147,114 @@ class ProgressBarTest(ToolTestCase):
         self.assertIn(b"100%", shown)
         with open(out) as f:
             self.assertEqual(sum(1 for _ in f), rows + 1)
+
+
+class ExportTimePerRateTest(ToolTestCase):
+    def test_each_interval_gets_its_own_time_column(self):
+        # Grouped by interval in order of first appearance, each group led by its time.
+        path = self.create("m.kq3", "a,b,c,d\n1,2,3,4\n5,6,7,\n", "--dt", "0.5,2,0.5,2",
+                           "--trigger", "2")
+        rows = parse_csv(self.ok("export", path, "--time"))
+        self.assertEqual(rows, [["time", "a", "c", "time", "b", "d"],
+                                ["-0.5", "1", "3", "-2", "2", "4"],
+                                ["0", "5", "7", "0", "6", ""]])
+        rows = parse_csv(self.ok("export", path, "--time", "--channels", "d,c"))
+        self.assertEqual(rows, [["time", "d", "time", "c"], ["-2", "4", "-0.5", "3"],
+                                ["", "", "0", "7"]])
+
+    def test_example_channels_against_their_own_time(self):
+        # Cabin Temperature (dt 0.01, 100 samples, trigger 101) lies at -1.0 ... -0.01 s.
+        rows = parse_csv(self.ok("export", EXAMPLE, "--time", "--channels",
+                                 "Sled Accel X,Cabin Temperature"))
+        self.assertEqual(rows[0], ["time", "Sled Accel X", "time", "Cabin Temperature"])
+        cabin_time = [float(row[2]) for row in rows[1:] if row[2]]
+        self.assertEqual((len(cabin_time), cabin_time[0], cabin_time[-1]), (100, -1.0, -0.01))
+        self.assertEqual([float(row[0]) for row in rows[1:3]], [-0.1, -0.099])
+
+    def test_float32_channels_at_float32_precision(self):
+        rows = parse_csv(self.ok("export", EXAMPLE, "--channels", "Cabin Temperature,Sled Accel X"))
+        self.assertEqual(rows[1][0], "23.181923")  # not 23.181922912597656
+        self.assertEqual(rows[1][1], "-6.420063255963004e-05")  # float64 keeps its digits
+        path = self.create("f.kq3", "a\n0.1\n-nan\n3.4028234663852886e38\n", "--type", "float32")
+        self.assertEqual(self.ok("export", path), "a\n0.1\nnan\n3.4028235e+38\n")
+        path = self.create("d.kq3", "a\n-nan\n")
+        self.assertEqual(self.ok("export", path), "a\nnan\n")
+
+
+class ExportDelimiterTest(ToolTestCase):
+    def test_delimiter_and_its_quoting(self):
+        path = self.create("d.kq3", '"x;y",z\n1.5,2\n')
+        self.assertEqual(self.ok("export", path, "--delimiter", ";"), '"x;y";z\n1.5;2\n')
+        self.assertEqual(self.ok("export", path, "--delimiter", "tab"),
+                         self.ok("export", path, "--format", "tsv"))
+
+    def test_unusable_delimiters(self):
+        path = self.create("d.kq3", "x\n1\n")
+        for delimiter in ("", ";;", '"', ".", "-", "e", "5", " ", "\n"):
+            with self.subTest(delimiter=delimiter):
+                self.assertIn("--delimiter", self.fails(2, "export", path, "--delimiter",
+                                                        delimiter))
+
+
+class ExportKernelTest(ToolTestCase):
+    """--smooth and --derivative on known signals of 20 samples, dt 0.5 s: what each kernel
+    gives away from the ends and at them (the channel repeats its end sample beyond them)."""
+
+    N = 20
+
+    def setUp(self):
+        super().setUp()
+        rows = [f"3,{n},{n * n / 2},{1 if n == 0 else 0}" for n in range(self.N)]
+        self.file = self.create("k.kq3", "constant,ramp,parabola,impulse\n" + "\n".join(rows)
+                                + "\n", "--dt", "0.5")
+
+    def columns(self, *options):
+        return dict(columns_of(parse_csv(self.ok("export", self.file, *options))))
+
+    def assertClose(self, values, expected, places=9):
+        self.assertEqual(len(values), len(expected))
+        for value, want in zip(values, expected):
+            self.assertAlmostEqual(value, want, places=places)
+
+    def test_smooth(self):
+        out = self.columns("--smooth")
+        middle = range(6, self.N - 6)
+        self.assertClose(out["constant"], [3.0] * self.N)  # up to the ends
+        self.assertClose([out["ramp"][n] for n in middle], list(middle))
+        self.assertTrue(0 < out["ramp"][0] < 1)  # bent towards the flat continuation
+        # A parabola is lifted by the same amount everywhere away from the ends.
+        lift = out["parabola"][6] - 18
+        self.assertClose([out["parabola"][n] - n * n / 2 for n in middle], [lift] * len(middle))
+        # An impulse at the end sample weighs for the six repeats beyond it too.
+        self.assertAlmostEqual(out["impulse"][0], 0.6, places=1)
+        self.assertEqual(out["impulse"][7:], [0.0] * (self.N - 7))  # the taps reach 6 samples
+
+    def test_first_derivative_per_second(self):
+        out = self.columns("--derivative", "1")
+        middle = range(6, self.N - 6)
+        self.assertClose(out["constant"], [0.0] * self.N)
+        self.assertClose([out["ramp"][n] for n in middle], [2.0] * len(middle))  # 1 per 0.5 s
+        self.assertClose([out["ramp"][0], out["ramp"][-1]], [1.0, 1.0])  # half at the ends
+        self.assertClose([out["parabola"][n] for n in middle], [2.0 * n for n in middle])
+
+    def test_second_derivative_per_second_squared(self):
+        out = self.columns("--derivative", "2")
+        middle = range(6, self.N - 6)
+        self.assertClose(out["constant"], [0.0] * self.N)
+        self.assertClose(out["ramp"][6:-6], [0.0] * len(middle))
+        self.assertClose([out["parabola"][n] for n in middle], [4.0] * len(middle))  # 1 / 0.25
+        self.assertAlmostEqual(out["parabola"][0], 2.0, places=6)  # half at the end sample
+
+    def test_time_columns_and_names_stay(self):
+        rows = parse_csv(self.ok("export", self.file, "--smooth", "--time", "--channels", "ramp"))
+        self.assertEqual(rows[0], ["time", "ramp"])
+        self.assertEqual([row[0] for row in rows[1:3]], ["0", "0.5"])
+
+    def test_bad_usage_and_intervals_without_a_derivative(self):
+        self.fails(2, "export", self.file, "--derivative", "3")
+        self.fails(2, "export", self.file, "--smooth", "--derivative", "1")
+        patch(self.file, entry(0) + ENTRY_DT, "<d", 0.0)
+        line = self.fails(1, "export", self.file, "--derivative", "1", "-o", self.path("o.csv"))
+        self.assertIn('channel "constant": its sample interval 0', line)
+        self.assertNotIn("o.csv", self.files())
+        self.ok("export", self.file, "--smooth")  # smoothing needs no interval

@@ -1,8 +1,9 @@
 """kq3 info, names, --help and --version, and how library messages reach the user."""
 import json
 import os
+import subprocess
 
-from kq3_harness import EXAMPLE, ToolTestCase
+from kq3_harness import ENTRY_DT, EXAMPLE, KQ3, ToolTestCase, entry, patch
 
 EXAMPLE_NAMES = [
     "Sled Accel X", "Sled Accel Y", "Sled Accel Z", "Belt Force", "Chest Displacement",
@@ -14,9 +15,12 @@ EXAMPLE_NAMES = [
 class InfoTest(ToolTestCase):
     def test_json_shape_on_the_example(self):
         document = json.loads(self.ok("info", EXAMPLE, "--json"))
-        self.assertEqual(list(document), ["file", "date", "time", "trigger_point",
-                                          "channel_count", "max_points", "channels"])
-        self.assertEqual((document["date"], document["time"]), ("06-12-2006", "14:05:09"))
+        self.assertEqual(list(document), ["file", "date", "time", "date_text", "time_text",
+                                          "trigger_point", "channel_count", "max_points",
+                                          "channels"])
+        self.assertEqual((document["date"], document["time"]), ("2006-06-12", "14:05:09"))
+        self.assertEqual((document["date_text"], document["time_text"]),
+                         ("06-12-2006", "14:05:09"))
         self.assertEqual((document["trigger_point"], document["channel_count"],
                           document["max_points"]), (101, 12, 2000))
         channels = document["channels"]
@@ -34,10 +38,10 @@ class InfoTest(ToolTestCase):
     def test_text_shows_what_create_wrote(self):
         path = self.create("run.kq3", "alpha,b\n1,2\n3,\n", "--dt", "0.25,0.5", "--unit", "mm",
                            "--type", "int32", "--date", "02-29-2024", "--time", "23:59:58",
-                           "--trigger", "-3")
+                           "--trigger", "3")
         text = self.ok("info", path)
-        self.assertIn("recorded:       02-29-2024 23:59:58", text)
-        self.assertIn("trigger point:  -3", text)
+        self.assertIn("recorded:       2024-02-29 23:59:58", text)
+        self.assertIn("trigger point:  3", text)
         self.assertIn("channels:       2", text)
         rows = [line.split() for line in text.splitlines()[-3:]]
         self.assertEqual(rows, [["index", "name", "points", "dt", "unit", "type"],
@@ -66,9 +70,24 @@ class LibraryMessageTest(ToolTestCase):
         for command in (["info"], ["info", "--json"], ["names"], ["export"]):
             with self.subTest(command=command):
                 line = self.fails(1, *command, self.path("missing.kq3"))
-                self.assertIn("missing.kq3", line)
+                self.assertIn("missing.kq3: No such file or directory", line)
                 self.assertNotIn("Error:", line)
                 self.assertFalse(os.path.exists(self.path("missing.kq3")))
+
+    def test_log_file_only_when_asked_for(self):
+        # Samples past the end: the table reads, the load fails in the library, which logs.
+        path = self.path("cut.kq3")
+        with open(EXAMPLE, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(data[:-1])
+        line = self.fails(1, "export", path)
+        self.assertIn("Neck Moment My", line)
+        self.assertEqual(self.files(), ["cut.kq3"])  # no recod.log
+        self.assertEqual(self.fails(1, "--log", "my.log", "export", path), line)
+        with open(self.path("my.log")) as f:
+            self.assertEqual(f.read().splitlines(), [line[len("kq3: "):]])
+        self.fails(2, "--log", "-", "export", path)
 
     def test_not_a_kq3_file(self):
         text = self.write_text("notes.kq3", "just some text, long enough to fill a header." * 3)
@@ -91,6 +110,7 @@ class UsageTest(ToolTestCase):
             ["frobnicate", EXAMPLE],
             ["info"],
             ["info", EXAMPLE, "--bogus"],
+            ["info", "-", EXAMPLE, "-"],
             ["export", EXAMPLE, "--format", "xml"],
             ["create", self.path("x.kq3")],
             ["create", self.path("x.kq3"), "--from-csv", "in.csv", "--type", "int8"],
@@ -100,3 +120,74 @@ class UsageTest(ToolTestCase):
             with self.subTest(args=args):
                 self.fails(2, *args)
         self.assertEqual(self.files(), [])
+
+
+class InfoSeveralFilesTest(ToolTestCase):
+    def test_one_block_each_and_the_worst_status(self):
+        a = self.create("a.kq3", "x\n1\n")
+        b = self.create("b.kq3", "y,z\n1,2\n")
+        text = self.ok("info", a, b)
+        blocks = text.split("\n\nfile:")
+        self.assertEqual(len(blocks), 2, text)
+        self.assertIn("file:           " + a, blocks[0])
+        self.assertIn(" " + b, blocks[1])
+
+        result = self.run_kq3("info", a, self.path("missing.kq3"), b)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, text)  # the readable files are still shown
+        self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+        self.assertIn("missing.kq3: No such file or directory", result.stderr)
+
+    def test_json_array_for_several_files(self):
+        a = self.create("a.kq3", "x\n1\n")
+        documents = json.loads(self.ok("info", a, EXAMPLE, "--json"))
+        self.assertEqual([d["file"] for d in documents], [a, EXAMPLE])
+        result = self.run_kq3("info", self.path("missing.kq3"), a, "--json")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual([d["file"] for d in json.loads(result.stdout)], [a])
+
+
+class InfoFormattingTest(ToolTestCase):
+    def test_non_finite_interval_is_nan_never_minus_nan(self):
+        path = self.create("n.kq3", "a,b\n1,2\n")
+        patch(path, entry(0) + ENTRY_DT, "<Q", 0xFFF8000000000000)  # NaN, sign bit set
+        rows = [line.split() for line in self.ok("info", path).splitlines()[-2:]]
+        self.assertEqual([row[3] for row in rows], ["nan", "1"])
+        channels = json.loads(self.ok("info", path, "--json"))["channels"]
+        self.assertEqual([c["dt"] for c in channels], [None, 1.0])
+
+    def test_table_padded_by_display_width(self):
+        # Two-byte, wide and combining characters: the next column starts at the same place
+        # on the screen in every row.
+        names = ["Température", "温度", "e\u0301t\u0301e\u0301", "plain"]
+        path = self.create("w.kq3", ",".join(names) + "\n1,2,3,4\n")
+        lines = self.ok("info", path).splitlines()[-5:]
+        self.assertEqual(lines[0], "index  name         points  dt  unit  type")
+        self.assertEqual(lines[1:], [f"{i}      {name}{' ' * pad}1       1         float64"
+                                     for i, (name, pad) in enumerate(zip(names, (2, 9, 10, 8)))])
+
+
+class StandardInputTest(ToolTestCase):
+    def run_bytes(self, *args, data):
+        # Temporary files go into the scratch directory, so that a left-over one shows.
+        return subprocess.run([KQ3, *args], cwd=self.dir, input=data, capture_output=True,
+                              timeout=60, env={**os.environ, "TMPDIR": self.dir})
+
+    def test_dash_reads_a_kq3_file_from_standard_input(self):
+        with open(EXAMPLE, "rb") as f:
+            data = f.read()
+        for command in (["info"], ["names"], ["export", "--channels", "Belt Force"]):
+            with self.subTest(command=command[0]):
+                piped = self.run_bytes(command[0], "-", *command[1:], data=data)
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                named = self.run_bytes(command[0], EXAMPLE, *command[1:], data=b"")
+                self.assertEqual(piped.stdout.replace(b"file:           -", b""),
+                                 named.stdout.replace(b"file:           " + EXAMPLE.encode(),
+                                                      b""))
+        self.assertEqual(self.files(), [])
+
+    def test_damaged_input_is_named_standard_input(self):
+        result = self.run_bytes("export", "-", data=b"not a kq3 file at all" * 4)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"standard input", result.stderr)
+        self.assertNotIn(b"kq3-stdin", result.stderr)  # never the temporary file's name

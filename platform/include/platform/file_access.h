@@ -8,9 +8,19 @@
 
 namespace platform {
 
-// Opens path read-only and gives its size. Anything but a regular file is refused (errno
+// What the system tells about an opened file: where it lives (device or volume, and its
+// number there), its size and its last modification.
+struct FileStatus {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_seconds = 0;
+    int64_t modified_nanoseconds = 0;
+};
+
+// Opens path read-only and gives its status. Anything but a regular file is refused (errno
 // EISDIR or EINVAL). -1 on failure.
-int OpenForReading(const char* path, uint64_t* size);
+int OpenForReading(const char* path, FileStatus* status);
 
 // Reads exactly length bytes at offset into dest; false on a read error or an early end.
 bool ReadAt(int fd, uint64_t offset, size_t length, void* dest);
@@ -23,12 +33,10 @@ bool FlushToDisk(int fd);
 
 bool CloseFile(int fd);
 
-// Creates a new file with a unique name beside target (target's name plus a suffix), open
-// for writing; *path gets its name. -1 on failure.
-int CreateFileBeside(const std::string& target, std::string* path);
-
-// Gives a new file the permissions of an ordinary data file: everyone may read it.
-bool MakeReadableByAll(int fd);
+// Creates path, which must not exist yet, open for writing (EEXIST when it does). The file gets
+// the permissions of any file the process newly creates (on POSIX systems 0666 less the umask,
+// and a default ACL where there is one). -1 on failure.
+int CreateNewFile(const std::string& path);
 
 // Moves the file from onto to, replacing a file already there.
 bool MoveReplacing(const std::string& from, const std::string& to);

@@ -18,13 +18,14 @@ struct FileDescription {
     std::string date_text;
     std::string time_text;
     int32_t trigger_point = 0;
+    uint64_t table_offset = 0;
     std::vector<ChannelInfo> channels;  // name, unit, dt, points, type, scale, offset, data offset
 };
 
 // Checks the header, then the table, then that every channel's samples lie inside the file.
 // Returns true when nothing is wrong. Otherwise fills *defect (when not null) with the first
 // defect; *out then holds what was read before it. A file that cannot be opened is reported
-// as a "header" defect on the field "file".
+// as a "header" defect on the field "file" with code KQ3_ERR_OPEN.
 bool Inspect(const std::string& path, FileDescription* out, Defect* defect);
 
 // The same for bytes from any source.

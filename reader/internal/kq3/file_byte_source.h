@@ -1,4 +1,5 @@
-// Bytes of a regular file, read at 64-bit offsets.
+// Bytes of a regular file, read at 64-bit offsets. This file and its source are the only place
+// where the reader reads files; the system calls behind them are in platform/.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,18 @@
 #include "kq3/byte_source.h"
 
 namespace kq3 {
+
+// What tells one file from another at the same path: a file replaced by rename has another
+// inode, one rewritten in place another size or modification time.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_seconds = 0;
+    int64_t modified_nanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
 
 class FileByteSource final : public ByteSource {
   public:
@@ -19,13 +32,16 @@ class FileByteSource final : public ByteSource {
     bool is_open() const { return fd_ >= 0; }
     int error_number() const { return error_number_; }
 
-    uint64_t size() const override { return size_; }
+    // The opened file's identity, taken when it was opened.
+    const FileIdentity& identity() const { return identity_; }
+
+    uint64_t size() const override { return identity_.size; }
     bool read_at(uint64_t offset, size_t length, void* dest) const override;
 
   private:
     int fd_ = -1;
     int error_number_ = 0;
-    uint64_t size_ = 0;
+    FileIdentity identity_;
 };
 
 }  // namespace kq3

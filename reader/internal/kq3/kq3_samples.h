@@ -1,4 +1,5 @@
-// Reading a channel's samples as values, chunk by chunk, with no whole-channel temporary.
+// Reading a channel's samples as values: float64 straight into the destination, the other
+// types chunk by chunk through one buffer per thread, with no whole-channel temporary.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@ namespace kq3 {
 // data span against the source. Returns false, having written nothing, when a check fails;
 // returns false with dest partly written when a read fails midway.
 bool ReadChannelSamples(const ByteSource& source, const ChannelInfo& channel, double* dest);
+bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest);
 
 // Reads count little-endian float64 samples starting at data_offset into dest. The range must
 // already be known to lie inside the source.

@@ -35,17 +35,37 @@ struct ChannelInfo {
     uint64_t data_offset = 0;
 };
 
+// A channel's values without its texts: what reading its samples needs, kept and checked
+// without any allocation.
+struct EntryValues {
+    double dt = 0.0;
+    int32_t points = 0;
+    StoredType type = StoredType::float64;
+    double scale = 1.0;
+    double offset = 0.0;
+    uint64_t data_offset = 0;
+};
+
+EntryValues ValuesOf(const ChannelInfo& channel);
+
 bool ParseHeader(const ByteSource& source, HeaderInfo* header, Defect* defect);
 
 // Reads and checks all header.channel_count entries of the table.
 bool ParseChannelTable(const ByteSource& source, const HeaderInfo& header,
                        std::vector<ChannelInfo>* channels, Defect* defect);
 
+// Checks one kEntrySize-byte table entry exactly as ParseChannelTable does, without copying
+// its texts: fills *values and the length of the name that starts the entry.
+bool ParseEntryValues(const unsigned char* entry, int index, EntryValues* values,
+                      size_t* name_length, Defect* defect);
+
 // The checks on a channel's values that do not depend on the file: points in 0..INT32_MAX
 // and, for the integer types, a finite scale and offset. index only labels the defect.
 bool CheckChannelValues(const ChannelInfo& channel, int index, Defect* defect);
+bool CheckEntryValues(const EntryValues& values, int index, Defect* defect);
 
 // Checks that the channel's samples lie inside a source of source_size bytes.
 bool CheckDataSpan(const ChannelInfo& channel, int index, uint64_t source_size, Defect* defect);
+bool CheckEntrySpan(const EntryValues& values, int index, uint64_t source_size, Defect* defect);
 
 }  // namespace kq3

@@ -1,0 +1,296 @@
+// Information and loads with sizes: every buffer comes with its capacity, what a call needs
+// is checked before anything is written, and a failure can go to the program.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_facts.h"
+#include "guarded_call.h"
+#include "loadkq/loadkq_ext.h"
+#include "presenter.h"
+
+namespace loadkq {
+namespace {
+
+// Copies text into the caller's fixed message field, cut to fit, always terminated.
+void CopyMessage(const std::string& text, char (&field)[KQ_ERROR_MESSAGE_SIZE]) {
+    const size_t length = std::min(text.size(), sizeof field - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+std::string JoinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) text.push_back('\n');
+        text += line;
+    }
+    return text;
+}
+
+// Runs body as one entry point: under the library's lock with nothing escaping, the loader
+// reset afterwards, and with an error record the boxes collected and handed to the program.
+template <typename Body>
+int32_t ReportingCall(const char* path, kq_error* error, Body&& body) noexcept {
+    std::optional<MessageCapture> capture;
+    if (error != nullptr) capture.emplace();
+    const int32_t code = GuardedCall<int32_t>(path, KQ_E_NO_MEMORY, [&]() -> int32_t {
+        const int32_t result = body();
+        theLoader.Reset();
+        return result;
+    });
+    if (error != nullptr) {
+        error->code = code;
+        try {
+            CopyMessage(
+                code == KQ_OK ? JoinedLines(capture->notices) : JoinedLines(capture->errors),
+                error->message);
+        } catch (...) {
+            CopyMessage(std::string(), error->message);
+        }
+    }
+    return code;
+}
+
+// Reports a failure of the call's own checks: logged and shown as the loader's failures are.
+int32_t Fail(int32_t code, const std::string& text) {
+    theLog.AddMessage(text, 3);
+    return code;
+}
+
+// A buffer too small is the program's to handle when it takes its errors: no log line then.
+int32_t FailTooSmall(const std::string& text) {
+    if (MessageCapture* capture = ActiveCapture()) {
+        capture->errors.push_back(text);
+        return KQ_E_TOO_SMALL;
+    }
+    return Fail(KQ_E_TOO_SMALL, text);
+}
+
+struct Room {
+    const char* what;
+    const char* unit;
+    size_t needed;
+    size_t capacity;
+    bool wanted;
+};
+
+// KQ_OK when every wanted buffer holds what it needs, else the failure naming each that
+// does not.
+int32_t CheckRoom(const char* path, std::initializer_list<Room> rooms) {
+    std::string shortfall;
+    for (const Room& room : rooms) {
+        if (!room.wanted || room.needed <= room.capacity) continue;
+        shortfall +=
+            FormatMessage("%s%s needs %zu %s, has room for %zu", shortfall.empty() ? "" : ", ",
+                          room.what, room.needed, room.unit, room.capacity);
+    }
+    if (shortfall.empty()) return KQ_OK;
+    return FailTooSmall(
+        FormatMessage("Buffer too small for file %s: %s !", path, shortfall.c_str()));
+}
+
+// a + b, or nullopt when it does not fit a size_t (a 32-bit host's long selections).
+std::optional<size_t> Add(size_t a, uint64_t b) {
+    if (b > std::numeric_limits<size_t>::max() - a) return std::nullopt;
+    return a + static_cast<size_t>(b);
+}
+
+int32_t CheckedPath(const char* path, const void* record) {
+    if (path == nullptr || record == nullptr) {
+        return Fail(KQ_E_BAD_ARGUMENT, "A record and a path are needed for a load !");
+    }
+    return KQ_OK;
+}
+
+// The loads after the selection: needs, room, transfer, record.
+int32_t Deliver(kq_load& load, int32_t flags) {
+    ChnLoader& loader = theLoader;
+    const bool with_time = (flags & KQ_WITH_TIME) != 0;
+
+    std::optional<size_t> values = 0;
+    size_t name_bytes = 1;
+    for (size_t i = 0; i < loader.selection.size(); ++i) {
+        const int32_t c = loader.selection[i];
+        const ChannelRecord& record = loader.channels[static_cast<size_t>(c)];
+        if (record.points < 0) {
+            return Fail(KQ_E_BAD_TABLE,
+                        FormatMessage("Channel %d of file %s has a negative point count (%d) !", c,
+                                      loader.path_text.c_str(), record.points));
+        }
+        if (values) values = Add(*values, static_cast<uint64_t>(record.points));
+        name_bytes += ChannelName(record).size() + (i > 0 ? 1 : 0);
+    }
+    if (values && with_time) {
+        values = Add(*values, static_cast<uint64_t>(std::max<int64_t>(
+                                  int64_t{loader.window_end} - loader.window_start, 0)));
+    }
+    if (!values) {
+        // No buffer can be that large: a host that grows its buffer to the need and retries
+        // fails to allocate rather than asking again.
+        load.data_needed = std::numeric_limits<size_t>::max();
+        return FailTooSmall(FormatMessage(
+            "The selection of file %s has more samples than this process can address !",
+            loader.path_text.c_str()));
+    }
+    load.data_needed = *values;
+    load.points_needed = loader.selection.size();
+    load.names_needed = name_bytes;
+
+    const int32_t room = CheckRoom(
+        loader.path_text.c_str(),
+        {{"data", "values", load.data_needed, load.data != nullptr ? load.data_capacity : 0, true},
+         {"points", "entries", load.points_needed, load.points_capacity, load.points != nullptr},
+         {"names", "bytes", load.names_needed, load.names_capacity, load.names != nullptr}});
+    if (room != KQ_OK) return room;
+
+    // With nothing to write data may be null; the reader still gets a place for its 0 values.
+    double nowhere = 0.0;
+    double* const dest = load.data != nullptr ? load.data : &nowhere;
+    if (with_time) {
+        if (!loader.ReadSelectedWithTime(dest, load.points)) return KQ_E_READ_FAILED;
+    } else {
+        if (!loader.ReadSelected(dest, load.points)) return KQ_E_READ_FAILED;
+    }
+
+    if (load.names != nullptr) {
+        std::string names;
+        names.reserve(name_bytes);
+        for (size_t i = 0; i < loader.selection.size(); ++i) {
+            if (i > 0) names.push_back(',');
+            names += ChannelName(loader.channels[static_cast<size_t>(loader.selection[i])]);
+        }
+        CopyOut(names, load.names);
+    }
+    load.channel_count = static_cast<int32_t>(loader.selection.size()) + (with_time ? 1 : 0);
+    load.max_points = loader.max_points;
+    load.dt = loader.dt;
+    return KQ_OK;
+}
+
+// Opens the file, lets choose pick the channels (and count the names that matched nothing),
+// then delivers them.
+template <typename Choose>
+int32_t SizedLoad(kq_load* load, int32_t flags, const char* path, Choose&& choose) {
+    if (const int32_t checked = CheckedPath(path, load); checked != KQ_OK) return checked;
+    load->data_needed = 0;
+    load->points_needed = 0;
+    load->names_needed = 0;
+    if ((flags & ~KQ_WITH_TIME) != 0) {
+        return Fail(KQ_E_BAD_ARGUMENT, FormatMessage("Unknown load flags %d !", flags));
+    }
+    if (!theLoader.OpenFile(path)) return KQ_E_CANNOT_READ;
+    int32_t unmatched = 0;
+    if (const int32_t chosen = choose(unmatched); chosen != KQ_OK) return chosen;
+    const int32_t delivered = Deliver(*load, flags);
+    if (delivered == KQ_OK) load->unmatched_count = unmatched;
+    return delivered;
+}
+
+}  // namespace
+}  // namespace loadkq
+
+using namespace loadkq;
+
+extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, int32_t* points,
+                                                           size_t points_capacity, char* names,
+                                                           size_t names_capacity, const char* path,
+                                                           kq_error* error) {
+    return ReportingCall(path, error, [&]() -> int32_t {
+        if (path == nullptr || info == nullptr) {
+            return Fail(KQ_E_BAD_ARGUMENT, "A record and a path are needed for the information !");
+        }
+        ChnLoader& loader = theLoader;
+        if (!loader.ReadTables(path)) return KQ_E_CANNOT_READ;
+        const size_t count = static_cast<size_t>(loader.channel_count);
+
+        kq_file_info facts{};
+        facts.channel_count = loader.channel_count;
+        std::optional<size_t> total = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t p = loader.channels[i].points;
+            if (i == 0 || p > facts.max_points) facts.max_points = p;
+            if (total) total = Add(*total, static_cast<uint64_t>(std::max(p, 0)));
+        }
+        facts.first_points = count > 0 ? loader.channels[0].points : 0;
+        facts.names_length = SumOfNameLengths();
+        const RecordingTime time = RecordingTimeOf(loader.header);
+        facts.year = time.year;
+        facts.month = time.month;
+        facts.day = time.day;
+        facts.hour = time.hour;
+        facts.minute = time.minute;
+        facts.second = time.second;
+        facts.trigger_point = loader.header.trigger_point;
+        facts.dt = count > 0 ? loader.channels[0].dt : 0.0;
+        facts.total_points = total.value_or(std::numeric_limits<size_t>::max());
+        facts.names_needed = static_cast<size_t>(facts.names_length) + std::max<size_t>(count, 1);
+        *info = facts;
+
+        const int32_t room = CheckRoom(
+            path, {{"points", "entries", count, points_capacity, points != nullptr},
+                   {"names", "bytes", facts.names_needed, names_capacity, names != nullptr}});
+        if (room != KQ_OK) return room;
+        if (points != nullptr) {
+            for (size_t i = 0; i < count; ++i) points[i] = loader.channels[i].points;
+        }
+        if (names != nullptr) CopyOut(loader.JoinNames(), names);
+        return KQ_OK;
+    });
+}
+
+extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_names(kq_load* load, const char* names,
+                                                        int32_t flags, const char* path,
+                                                        kq_error* error) {
+    return ReportingCall(path, error, [&]() -> int32_t {
+        if (names == nullptr) {
+            return Fail(KQ_E_BAD_ARGUMENT, "A list of channel names is needed for a load !");
+        }
+        return SizedLoad(load, flags, path, [&](int32_t& unmatched) -> int32_t {
+            ChnLoader& loader = theLoader;
+            loader.SelectByNames(names);
+            unmatched =
+                static_cast<int32_t>(loader.requested_names.size() - loader.selection.size());
+            return KQ_OK;
+        });
+    });
+}
+
+extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_all(kq_load* load, int32_t flags,
+                                                      const char* path, kq_error* error) {
+    return ReportingCall(path, error, [&]() -> int32_t {
+        return SizedLoad(load, flags, path, [](int32_t&) -> int32_t {
+            theLoader.SelectAll();
+            return KQ_OK;
+        });
+    });
+}
+
+extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_index(kq_load* load, int32_t index, int32_t flags,
+                                                        const char* path, kq_error* error) {
+    return ReportingCall(path, error, [&]() -> int32_t {
+        return SizedLoad(load, flags, path, [&](int32_t&) -> int32_t {
+            ChnLoader& loader = theLoader;
+            if (!loader.CheckRange(index, index)) return KQ_E_INDEX_RANGE;
+            loader.SelectRange(index, index);
+            return KQ_OK;
+        });
+    });
+}
+
+extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load* load, int32_t first, int32_t last,
+                                                        int32_t flags, const char* path,
+                                                        kq_error* error) {
+    return ReportingCall(path, error, [&]() -> int32_t {
+        return SizedLoad(load, flags, path, [&](int32_t&) -> int32_t {
+            ChnLoader& loader = theLoader;
+            if (!loader.CheckRange(first, last)) return KQ_E_INDEX_RANGE;
+            loader.SelectRange(first, last);
+            return KQ_OK;
+        });
+    });
+}

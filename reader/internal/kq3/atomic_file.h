@@ -1,0 +1,44 @@
+// Replacing a file atomically: the new content goes into a temporary file beside the target
+// ("TARGET.tmpXXXXXX"), which is flushed to disk and renamed onto the target, so that a
+// reader sees either the old file or the complete new one. Every file the project writes
+// goes through this one helper, with one permission rule: the file gets the mode a file newly
+// created by the process would get (0666 less the umask, and a default ACL where there is
+// one), whatever the old file's mode was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kq3 {
+
+class AtomicFile {
+  public:
+    // Creates the temporary file; created() tells whether that worked.
+    explicit AtomicFile(std::string target);
+    ~AtomicFile();  // removes the temporary file unless Commit succeeded
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool created() const { return fd_ >= 0 || committed_; }
+    // "cannot create a temporary file for TARGET: REASON" when created() is false.
+    const std::string& creation_error() const { return creation_error_; }
+    const std::string& target() const { return target_; }
+    const std::string& temporary_path() const { return temporary_path_; }
+
+    // Writes all of bytes at the current end; false (with errno set) on failure.
+    bool Write(const void* bytes, size_t length);
+
+    // Flushes the file to disk, closes it and renames it onto the target, then flushes the
+    // directory so that the new name survives a crash. On failure returns false, puts a
+    // one-line reason with the system's text into *reason, and the target is untouched.
+    bool Commit(std::string* reason);
+
+  private:
+    std::string target_;
+    std::string temporary_path_;
+    std::string creation_error_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+}  // namespace kq3

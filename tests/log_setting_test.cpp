@@ -1,0 +1,72 @@
+// Where the log lines go: the default file, another file, or none.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "loadkq/loadkq_ext.h"
+#include "support/test_env.h"
+
+namespace {
+
+class LogSettingTest : public testenv::ScratchDirTest {
+  protected:
+    void TearDown() override {
+        kq_set_log_file(KQ_DEFAULT_LOG_FILE);
+        ScratchDirTest::TearDown();
+    }
+    // A failing call of the fifteen exports, which logs one line.
+    void FailOn(const std::string& path) {
+        char names[4];
+        getAllChnNames(names, path.c_str());
+    }
+    static std::string HeaderFailure(const std::string& path) {
+        return "Failed to read file " + path + " header !";
+    }
+};
+
+TEST_F(LogSettingTest, LinesGoWhereTheHostSaysAndBackToTheDefault) {
+    std::filesystem::create_directory("logs");
+    ASSERT_EQ(kq_set_log_file("logs/mine.log"), KQ_OK);
+    FailOn("a.kq3");
+    std::filesystem::current_path("logs");  // a relative name follows the current directory
+    FailOn("b.kq3");
+    std::filesystem::current_path(dir);
+    ASSERT_EQ(kq_set_log_file(KQ_DEFAULT_LOG_FILE), KQ_OK);
+    FailOn("c.kq3");
+    EXPECT_EQ(testenv::ReadAll(dir / "logs" / "mine.log"), HeaderFailure("a.kq3") + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "logs" / "logs"));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{HeaderFailure("c.kq3")});
+
+    const std::string absolute = (dir / "absolute.log").string();
+    ASSERT_EQ(kq_set_log_file(absolute.c_str()), KQ_OK);
+    std::filesystem::current_path("logs");
+    FailOn("d.kq3");
+    std::filesystem::current_path(dir);
+    EXPECT_EQ(testenv::ReadAll(absolute), HeaderFailure("d.kq3") + "\n");
+}
+
+TEST_F(LogSettingTest, NoLogFileDropsTheLinesButNotTheBoxes) {
+    ASSERT_EQ(kq_set_log_file(nullptr), KQ_OK);
+    FailOn("a.kq3");
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, HeaderFailure("a.kq3") + "\n");
+
+    // The program still hears of a failure through its error record.
+    kq_error error{};
+    kq_load load{};
+    EXPECT_EQ(kq_load_all(&load, 0, "b.kq3", &error), KQ_E_CANNOT_READ);
+    EXPECT_EQ(error.message, HeaderFailure("b.kq3"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(LogSettingTest, AnEmptyNameIsRefusedAndChangesNothing) {
+    ASSERT_EQ(kq_set_log_file("kept.log"), KQ_OK);
+    EXPECT_EQ(kq_set_log_file(""), KQ_E_BAD_ARGUMENT);
+    FailOn("a.kq3");
+    EXPECT_EQ(testenv::ReadAll(dir / "kept.log"), HeaderFailure("a.kq3") + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// kq3_describe, kq3_check and kq3_strerror as a C caller uses them: what a sound file is
+// described as, and the code, section, field and channel of the first defect of a broken one.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "kq3/kq3.h"
+#include "kq3/kq3_format.h"
+#include "reader_c_files.h"
+#include "reader_test_support.h"
+
+namespace {
+
+using reader_test::Bytes;
+using reader_test::PutLittle;
+
+constexpr size_t kFirst = kq3::kHeaderSize;
+constexpr size_t kSecond = kq3::kHeaderSize + kq3::kEntrySize;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Channel 0 float64 of 10 points, channel 1 int16 "Belt Force" of 10 points.
+void WriteSoundFile(const std::string& path) {
+    const std::vector<reader_test::Channel> channels = {
+        {"Sled Accel", "g", 0.001, KQ3_STORED_FLOAT64, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"Belt Force", "kN", 0.002, KQ3_STORED_INT16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    };
+    ASSERT_EQ(reader_test::WriteChannels(path, channels, "02-29-2024", "23:59:58", 101), "");
+}
+
+TEST(CDescribe, DescribesASoundFile) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("sound.kq3");
+    WriteSoundFile(path);
+    kq3_file_info* info = nullptr;
+    kq3_defect defect;
+    ASSERT_EQ(kq3_describe(path.c_str(), &info, &defect), KQ3_OK) << defect.message;
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(defect.code, KQ3_OK);
+    EXPECT_STREQ(defect.message, "");
+    EXPECT_EQ(info->file_size, reader_test::ReadBytes(path).size());
+    EXPECT_EQ(info->version, 1u);
+    EXPECT_EQ(info->table_offset, kq3::kHeaderSize);
+    EXPECT_STREQ(info->date_text, "02-29-2024");
+    EXPECT_STREQ(info->time_text, "23:59:58");
+    EXPECT_EQ(info->trigger_point, 101);
+    ASSERT_EQ(info->channel_count, 2);
+    const kq3_channel_info& accel = info->channels[0];
+    EXPECT_STREQ(accel.name, "Sled Accel");
+    EXPECT_STREQ(accel.unit, "g");
+    EXPECT_EQ(accel.dt, 0.001);
+    EXPECT_EQ(accel.points, 10);
+    EXPECT_EQ(accel.stored_type, KQ3_STORED_FLOAT64);
+    EXPECT_EQ(accel.scale, 1.0);
+    EXPECT_EQ(accel.offset, 0.0);
+    EXPECT_EQ(accel.data_offset, kq3::kHeaderSize + 2 * kq3::kEntrySize);
+    EXPECT_EQ(accel.data_size, 80u);
+    const kq3_channel_info& force = info->channels[1];
+    EXPECT_STREQ(force.name, "Belt Force");
+    EXPECT_EQ(force.stored_type, KQ3_STORED_INT16);
+    EXPECT_EQ(force.offset, 4.5);
+    EXPECT_EQ(force.data_offset, accel.data_offset + 80);
+    EXPECT_EQ(force.data_size, 20u);
+    kq3_free_file_info(info);
+
+    // Only the verdict, with neither output.
+    EXPECT_EQ(kq3_describe(path.c_str(), nullptr, nullptr), KQ3_OK);
+    EXPECT_EQ(kq3_check(path.c_str(), 0, nullptr), KQ3_OK);
+    kq3_free_file_info(nullptr);
+}
+
+TEST(CDescribe, AFileWithoutChannelsHasNoChannelArray) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("empty.kq3");
+    ASSERT_EQ(reader_test::WriteChannels(path, {}), "");
+    kq3_file_info* info = nullptr;
+    ASSERT_EQ(kq3_describe(path.c_str(), &info, nullptr), KQ3_OK);
+    EXPECT_EQ(info->channel_count, 0);
+    EXPECT_EQ(info->channels, nullptr);
+    kq3_free_file_info(info);
+}
+
+struct DefectCase {
+    const char* label;
+    std::function<void(Bytes*)> spoil;
+    kq3_error code;
+    const char* section;
+    const char* field;
+    int channel;
+    const char* channel_name;
+    bool describe_fails;  // false: only kq3_check reports it
+};
+
+const DefectCase kDefects[] = {
+    {"empty file", [](Bytes* b) { b->clear(); }, KQ3_ERR_NOT_KQ3, "header", "size", -1, "", true},
+    {"some other file",
+     [](Bytes* b) {
+         *b = {'%', 'P', 'D', 'F'};
+     },
+     KQ3_ERR_NOT_KQ3, "header", "magic", -1, "", true},
+    {"header cut short", [](Bytes* b) { b->resize(40); }, KQ3_ERR_HEADER, "header", "size", -1, "",
+     true},
+    {"wrong magic", [](Bytes* b) { (*b)[3] ^= 1; }, KQ3_ERR_NOT_KQ3, "header", "magic", -1, "",
+     true},
+    {"version 7", [](Bytes* b) { PutLittle<uint32_t>(b, kq3::kHeaderVersion, 7); }, KQ3_ERR_VERSION,
+     "header", "version", -1, "", true},
+    {"channel count 40000",
+     [](Bytes* b) { PutLittle<int32_t>(b, kq3::kHeaderChannelCount, 40000); }, KQ3_ERR_HEADER,
+     "header", "channel_count", -1, "", true},
+    {"table past the end", [](Bytes* b) { b->resize(kSecond + 5); }, KQ3_ERR_TABLE, "table",
+     "table_offset", -1, "", true},
+    {"unknown stored type", [](Bytes* b) { PutLittle<uint32_t>(b, kSecond + kq3::kEntryType, 9); },
+     KQ3_ERR_TABLE, "table", "type", 1, "", true},
+    {"samples past the end", [](Bytes* b) { b->pop_back(); }, KQ3_ERR_DATA_PAST_END, "data",
+     "data_offset", 1, "Belt Force", true},
+    {"date not a date",
+     [](Bytes* b) { std::memcpy(b->data() + kq3::kHeaderDate, "2024-02-29", 10); }, KQ3_ERR_HEADER,
+     "header", "date", -1, "", false},
+    {"time not a time", [](Bytes* b) { std::memcpy(b->data() + kq3::kHeaderTime, "25:00:00", 8); },
+     KQ3_ERR_HEADER, "header", "time", -1, "", false},
+    {"trigger point 0", [](Bytes* b) { PutLittle<int32_t>(b, kq3::kHeaderTriggerPoint, 0); },
+     KQ3_ERR_HEADER, "header", "trigger_point", -1, "", false},
+    {"dt NaN", [](Bytes* b) { PutLittle<double>(b, kFirst + kq3::kEntryDt, kNaN); }, KQ3_ERR_TABLE,
+     "table", "dt", 0, "Sled Accel", false},
+    {"dt -1", [](Bytes* b) { PutLittle<double>(b, kSecond + kq3::kEntryDt, -1.0); }, KQ3_ERR_TABLE,
+     "table", "dt", 1, "Belt Force", false},
+    {"int16 scale 0", [](Bytes* b) { PutLittle<double>(b, kSecond + kq3::kEntryScale, 0.0); },
+     KQ3_ERR_TABLE, "table", "scale", 1, "Belt Force", false},
+};
+
+TEST(CDescribe, NamesTheFirstDefect) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("broken.kq3");
+    WriteSoundFile(path);
+    const Bytes sound = reader_test::ReadBytes(path);
+    for (const DefectCase& c : kDefects) {
+        SCOPED_TRACE(c.label);
+        Bytes broken = sound;
+        c.spoil(&broken);
+        reader_test::WriteBytes(path, broken);
+
+        kq3_file_info* info = reinterpret_cast<kq3_file_info*>(&broken);  // must be reset
+        kq3_defect described;
+        const kq3_error result = kq3_describe(path.c_str(), &info, &described);
+        if (c.describe_fails) {
+            EXPECT_EQ(result, c.code);
+            EXPECT_EQ(info, nullptr);
+        } else {
+            EXPECT_EQ(result, KQ3_OK);
+            kq3_free_file_info(info);
+        }
+
+        kq3_defect defect;
+        std::memset(&defect, 0x55, sizeof defect);
+        for (const uint32_t flags : {0u, KQ3_CHECK_QUICK}) {
+            EXPECT_EQ(kq3_check(path.c_str(), flags, &defect), c.code);
+            EXPECT_EQ(defect.code, c.code);
+            EXPECT_STREQ(defect.section, c.section);
+            EXPECT_STREQ(defect.field, c.field);
+            EXPECT_EQ(defect.channel, c.channel);
+            EXPECT_STREQ(defect.channel_name, c.channel_name);
+            EXPECT_GT(std::strlen(defect.message), 0u);
+            EXPECT_EQ(defect.system_error, 0);
+        }
+    }
+}
+
+TEST(CDescribe, AMissingFileGivesTheSystemsReason) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("missing.kq3");
+    kq3_defect defect;
+    EXPECT_EQ(kq3_describe(path.c_str(), nullptr, &defect), KQ3_ERR_OPEN);
+    EXPECT_EQ(defect.system_error, ENOENT);
+    EXPECT_EQ(std::string(defect.message), "cannot open " + path + ": No such file or directory");
+    EXPECT_EQ(kq3_check(dir.dir().c_str(), 0, &defect), KQ3_ERR_OPEN);
+    EXPECT_EQ(defect.system_error, EISDIR);
+}
+
+TEST(CDescribe, RefusesBadArguments) {
+    kq3_defect defect;
+    kq3_file_info* info = nullptr;
+    EXPECT_EQ(kq3_describe(nullptr, &info, &defect), KQ3_ERR_ARGUMENT);
+    EXPECT_EQ(defect.code, KQ3_ERR_ARGUMENT);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(kq3_check(nullptr, 0, &defect), KQ3_ERR_ARGUMENT);
+    reader_test::TempDir dir;
+    const std::string path = dir.path("sound.kq3");
+    WriteSoundFile(path);
+    EXPECT_EQ(kq3_check(path.c_str(), 0x100, &defect), KQ3_ERR_ARGUMENT);
+}
+
+TEST(CStrerror, EveryCodeHasItsOwnText) {
+    std::set<std::string> texts;
+    for (kq3_error code = KQ3_OK; code <= KQ3_ERR_INTERNAL; ++code) {
+        const char* text = kq3_strerror(code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
+    }
+    EXPECT_STREQ(kq3_strerror(KQ3_ERR_NOT_KQ3), "not a .kq3 file");
+    EXPECT_STREQ(kq3_strerror(-1), "unknown error");
+    EXPECT_STREQ(kq3_strerror(KQ3_ERR_INTERNAL + 1), "unknown error");
+}
+
+}  // namespace
+
+namespace {
+
+// A float32 signalling NaN widens as the IEEE conversion does: sign and payload kept, the
+// quiet bit set.
+TEST(CFormat, Float32SignallingNanWidensQuiet) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("nan.kq3");
+    const std::vector<reader_test::Channel> channels = {
+        {"f", "", 1.0, KQ3_STORED_FLOAT32, {0.0, 0.0}}};
+    ASSERT_EQ(reader_test::WriteChannels(path, channels), "");
+    Bytes bytes = reader_test::ReadBytes(path);
+    const size_t data = kq3::kHeaderSize + kq3::kEntrySize;
+    PutLittle<uint32_t>(&bytes, data, 0x7F800001u);
+    PutLittle<uint32_t>(&bytes, data + 4, 0xFFC00002u);
+    reader_test::WriteBytes(path, bytes);
+    reader_test::ReadBack read;
+    reader_test::ReadTables(path, &read);
+    std::vector<double> values;
+    ASSERT_EQ(reader_test::ReadData(path, read, 0, &values), 0);
+    uint64_t bits[2];
+    std::memcpy(bits, values.data(), sizeof bits);
+    EXPECT_EQ(bits[0], 0x7FF8000020000000u);
+    EXPECT_EQ(bits[1], 0xFFF8000040000000u);
+}
+
+}  // namespace
