@@ -9,7 +9,8 @@ if [ -z "${LOADKQ_WINDOWS_BOUNDED:-}" ]; then
   LOADKQ_WINDOWS_BOUNDED=1 exec timeout -k 10 900 bash "$0" "$@"
 fi
 root=$PWD
-out=$root/build/windows
+# LOADKQ_WINDOWS_BUILD: where the builds and the wine prefix go.
+out=${LOADKQ_WINDOWS_BUILD:-$root/build/windows}
 jobs=$(nproc)
 [ "$jobs" -le 2 ] || jobs=2
 mkdir -p "$out"
