@@ -57,7 +57,7 @@ fi
 mkdir -p "$WINEPREFIX"
 # A persistent server and a booted prefix: otherwise every test program waits for wine to
 # start up (about 3 s each).
-wineserver -p
+wineserver -p >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 timeout 180 wineboot -i >"$out/wineboot.log" 2>&1 || skip "wineboot failed; see $out/wineboot.log"
 

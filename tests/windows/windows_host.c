@@ -2,7 +2,8 @@
  * finds every export with GetProcAddress by its plain name, lays out the records byte by byte
  * where a 32-bit host does, and calls each export on the example file. It also puts a
  * recorder in place of USER32's MessageBoxExA in the DLL's import table, to see the default
- * presenter's boxes without a desktop. Exit status 0 when every check holds. */
+ * presenter's boxes without a desktop. The kq_ extensions are called the same way. Exit
+ * status 0 when every check holds. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -51,6 +52,17 @@ typedef void(__cdecl* string_test_fn)(char*);
 typedef void(__cdecl* test1_fn)(void);
 typedef void(__cdecl* set_handler_fn)(kq_message_handler, void*);
 typedef const char*(__cdecl* version_fn)(void);
+typedef const char*(__cdecl* strerror_fn)(int32_t);
+typedef int32_t(__cdecl* set_log_file_fn)(const char*);
+typedef int32_t(__cdecl* file_info_fn)(kq_file_info*, int32_t*, size_t, char*, size_t, const char*,
+                                       kq_error*);
+typedef int32_t(__cdecl* kq_load_names_fn)(kq_load*, const char*, int32_t, const char*, kq_error*);
+typedef int32_t(__cdecl* kq_load_all_fn)(kq_load*, int32_t, const char*, kq_error*);
+typedef int32_t(__cdecl* kq_load_index_fn)(kq_load*, int32_t, int32_t, const char*, kq_error*);
+typedef int32_t(__cdecl* kq_load_range_fn)(kq_load*, int32_t, int32_t, int32_t, const char*,
+                                           kq_error*);
+typedef int32_t(__cdecl* get_kernel_fn)(int32_t, double*, size_t);
+typedef int32_t(__cdecl* apply_kernel_fn)(int32_t, const double*, double*, size_t, double);
 
 static HMODULE library;
 
@@ -138,6 +150,72 @@ static void count_box(int kind, const char* title, const char* text, void* conte
     (void)title;
     (void)text;
     ++*(int*)context;
+}
+
+/* The kq_ extensions on the same file: sizes, then the four loads against what the fifteen
+ * exports delivered (data: every channel, as LoadAllChns gives them; all_names: their list). */
+static void check_extensions(const char* path, int32_t channels, size_t total,
+                             const int32_t* counts, const double* data, const char* all_names) {
+    strerror_fn strerror_p = FIND(strerror_fn, "kq_strerror");
+    set_log_file_fn set_log_file = FIND(set_log_file_fn, "kq_set_log_file");
+    file_info_fn file_info = FIND(file_info_fn, "kq_get_file_info");
+    kq_load_names_fn load_names = FIND(kq_load_names_fn, "kq_load_names");
+    kq_load_all_fn load_all = FIND(kq_load_all_fn, "kq_load_all");
+    kq_load_index_fn load_index = FIND(kq_load_index_fn, "kq_load_index");
+    kq_load_range_fn load_range = FIND(kq_load_range_fn, "kq_load_range");
+    get_kernel_fn get_kernel = FIND(get_kernel_fn, "kq_get_kernel");
+    apply_kernel_fn apply_kernel = FIND(apply_kernel_fn, "kq_apply_kernel");
+    static kq_error error;
+    kq_file_info info;
+    kq_load load;
+    static int32_t points[64];
+    static char names[4096];
+    double* values;
+    double taps[KQ_KERNEL_TAPS], sum = 0.0, in[20], out[20];
+    int i;
+    if (failures != 0) return;
+
+    CHECK(strcmp(strerror_p(KQ_E_TOO_SMALL), strerror_p(KQ_OK)) != 0);
+    CHECK(set_log_file(NULL) == KQ_OK);
+
+    memset(&info, 0, sizeof info);
+    CHECK(file_info(&info, points, 64, names, sizeof names, path, &error) == KQ_OK);
+    CHECK(info.channel_count == channels && info.total_points == total);
+    CHECK(strcmp(names, all_names) == 0 && info.names_needed == strlen(all_names) + 1);
+    CHECK(memcmp(points, counts, (size_t)channels * sizeof *points) == 0);
+
+    values = malloc(total * sizeof *values);
+    if (values == NULL) {
+        ++failures;
+        return;
+    }
+    memset(&load, 0, sizeof load);
+    CHECK(load_all(&load, 0, path, &error) == KQ_E_TOO_SMALL && load.data_needed == total);
+    load.data = values;
+    load.data_capacity = total;
+    load.points = points;
+    load.points_capacity = 64;
+    load.names = names;
+    load.names_capacity = sizeof names;
+    CHECK(load_all(&load, 0, path, &error) == KQ_OK && load.channel_count == channels);
+    CHECK(memcmp(values, data, total * sizeof *values) == 0);
+    CHECK(load_index(&load, 1, 0, path, &error) == KQ_OK && load.channel_count == 1);
+    CHECK(memcmp(values, data + counts[0], (size_t)counts[1] * sizeof *values) == 0);
+    CHECK(load_range(&load, 0, 1, 0, path, &error) == KQ_OK && load.channel_count == 2);
+    CHECK(memcmp(values, data, (size_t)(counts[0] + counts[1]) * sizeof *values) == 0);
+    CHECK(load_index(&load, channels, 0, path, &error) == KQ_E_INDEX_RANGE);
+    CHECK(error.code == KQ_E_INDEX_RANGE && strstr(error.message, "out of range") != NULL);
+    CHECK(load_names(&load, "no such channel", 0, path, &error) == KQ_OK);
+    CHECK(load.unmatched_count == 1 && load.channel_count == 0);
+    free(values);
+
+    CHECK(get_kernel(KQ_KERNEL_SMOOTH, taps, KQ_KERNEL_TAPS) == KQ_OK);
+    for (i = 0; i < KQ_KERNEL_TAPS; ++i) sum += taps[i];
+    CHECK(sum > 0.999999 && sum < 1.000001);
+    for (i = 0; i < 20; ++i) in[i] = 4.0;
+    CHECK(apply_kernel(KQ_KERNEL_FIRST_DERIVATIVE, in, out, 20, 0.5) == KQ_OK);
+    CHECK(out[0] > -1e-12 && out[0] < 1e-12 && out[10] > -1e-12 && out[10] < 1e-12);
+    CHECK(set_log_file(KQ_DEFAULT_LOG_FILE) == KQ_OK);
 }
 
 int main(int argc, char** argv) {
@@ -268,6 +346,8 @@ int main(int argc, char** argv) {
     string_test_p(text);
     CHECK(strcmp(text, "Vckjhgkjgkjhg") == 0);
     test1_p();
+    CHECK(boxes == 0);
+    check_extensions(path, channels, total, counts, data, all_names);
     CHECK(boxes == 0);
 
     /* The default presenter: one error box and one notice box, as MessageBoxExA sees them. */
