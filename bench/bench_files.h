@@ -52,7 +52,7 @@ inline kq3::ChannelData Channel(std::string name, size_t points,
                                 kq3::StoredType type = kq3::StoredType::float64) {
     kq3::ChannelData channel;
     channel.name = std::move(name);
-    channel.unit = "V";
+    channel.unit.assign(1, 'V');  // not = "V": g++ 12 at -O3 warns falsely (-Wrestrict)
     channel.dt = 1e-4;
     channel.type = type;
     channel.samples = Sawtooth(points);

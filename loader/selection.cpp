@@ -1,4 +1,5 @@
 // Choosing the channels that a loading call delivers, and in which order.
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -8,23 +9,55 @@
 
 namespace loadkq {
 
+namespace {
+
+// Whether a record's name is exactly piece, without measuring the name first: its bytes up to
+// piece's length, then its end.
+bool NameIs(const ChannelRecord& record, const std::string& piece) {
+    const size_t length = piece.size();
+    if (length > sizeof record.name) return false;
+    if (std::memcmp(record.name, piece.data(), length) != 0) return false;
+    return length == sizeof record.name || record.name[length] == '\0';
+}
+
+}  // namespace
+
 bool ChnLoader::SelectByNames(const std::string& names) {
     requested_names.clear();
     selection.clear();
     SplitNames(requested_names, names);
-    // Index of the first channel of each name, so that a long list costs no more than one
-    // pass over the table; a later channel of the same name is never found.
-    std::unordered_map<std::string_view, int32_t> first_of_name;
-    first_of_name.reserve(static_cast<size_t>(channel_count));
-    for (int32_t i = 0; i < channel_count; ++i) {
-        first_of_name.emplace(ChannelName(channels[static_cast<size_t>(i)]), i);
-    }
-    for (const std::string& piece : requested_names) {
-        const auto found = first_of_name.find(piece);
-        if (found != first_of_name.end()) {
-            selection.push_back(found->second);
-        } else {
-            ShowNotice(FormatMessage("Failed to find Channel %s !", piece.c_str()));
+    // A short list scans the table once per name; a long one first builds an index of the
+    // table (name to its first channel), so that it costs no more than one pass over the
+    // table. Either way a later channel of the same name is never found.
+    constexpr size_t kScannedNames = 8;
+    auto report_missing = [](const std::string& piece) {
+        ShowNotice(FormatMessage("Failed to find Channel %s !", piece.c_str()));
+    };
+    if (requested_names.size() <= kScannedNames) {
+        for (const std::string& piece : requested_names) {
+            int32_t found = -1;
+            for (int32_t i = 0; i < channel_count && found < 0; ++i) {
+                if (NameIs(channels[static_cast<size_t>(i)], piece)) found = i;
+            }
+            if (found >= 0) {
+                selection.push_back(found);
+            } else {
+                report_missing(piece);
+            }
+        }
+    } else {
+        std::unordered_map<std::string_view, int32_t> first_of_name;
+        first_of_name.reserve(static_cast<size_t>(channel_count));
+        for (int32_t i = 0; i < channel_count; ++i) {
+            first_of_name.emplace(ChannelName(channels[static_cast<size_t>(i)]), i);
+        }
+        for (const std::string& piece : requested_names) {
+            const auto found = first_of_name.find(piece);
+            if (found != first_of_name.end()) {
+                selection.push_back(found->second);
+            } else {
+                report_missing(piece);
+            }
         }
     }
     selected_count = static_cast<int32_t>(selection.size());

@@ -1,23 +1,11 @@
-# Sets KQ3_HAVE_HIGHWAY when Highway (Debian libhwy-dev) is there and links for this target
-# (a 32-bit or cross build may find only the host's copy).
+# Sets KQ3_HAVE_HIGHWAY when Highway's headers (Debian libhwy-dev) are there. Only the headers
+# are used: the kernels are chosen for the CPU by the reader itself, so libkq3 needs no
+# Highway library at run time.
 if(NOT DEFINED CACHE{KQ3_HAVE_HIGHWAY})
-  find_package(hwy CONFIG QUIET)
-  set(_kq3_hwy_works OFF)
-  if(TARGET hwy::hwy)
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_LIBRARIES hwy::hwy)
-    check_cxx_source_compiles([=[
-#include <hwy/highway.h>
-#include <hwy/targets.h>
-int main() { return hwy::SupportedTargets() == 0; }
-]=] KQ3_HIGHWAY_LINKS)
-    unset(CMAKE_REQUIRED_LIBRARIES)
-    set(_kq3_hwy_works ${KQ3_HIGHWAY_LINKS})
-  endif()
-  set(KQ3_HAVE_HIGHWAY ${_kq3_hwy_works} CACHE BOOL "Vector sample conversion with Highway")
+  include(CheckIncludeFileCXX)
+  check_include_file_cxx(hwy/highway.h KQ3_HIGHWAY_HEADERS)
+  set(KQ3_HAVE_HIGHWAY ${KQ3_HIGHWAY_HEADERS} CACHE BOOL "Vector sample conversion with Highway")
   if(NOT KQ3_HAVE_HIGHWAY)
-    message(STATUS "Highway (libhwy-dev) not found: sample conversion is scalar")
+    message(STATUS "Highway headers (libhwy-dev) not found: sample conversion is scalar")
   endif()
-else()
-  find_package(hwy CONFIG QUIET)
 endif()

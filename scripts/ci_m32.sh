@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build=build/m32
+mkdir -p build
 
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 build=build/tsan
+mkdir -p build
 
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT

@@ -15,12 +15,22 @@ need clang
 need python3-numpy
 need python3-pytest
 need python3-matplotlib
+# The Python package: pip install without network, pandas/xarray frames, Dask on a cluster.
+need python3-setuptools
+need python3-wheel
+need python3-pip
+need python3-pandas
+need python3-xarray
+need python3-dask
+need python3-distributed
 need nlohmann-json3-dev
 need libcli11-dev
 need libcsv-dev
 need libutf8proc-dev
 need pandoc
 need pkg-config
+need libhwy-dev
+need libsndfile1-dev
 
 if [ ${#packages[@]} -gt 0 ]; then
   sudo=""

@@ -8,14 +8,16 @@ jobs=$(nproc)
 
 cmake -S . -B build/check -G Ninja -DLOADKQ_WERROR=ON -DLOADKQ_BUILD_BENCH=ON
 cmake --build build/check -j "$jobs"
-ctest --test-dir build/check --output-on-failure -j "$jobs"
+ctest --test-dir build/check --output-on-failure --no-tests=error -j "$jobs"
 
 cmake -S . -B build/sanitize -G Ninja -DLOADKQ_WERROR=ON -DLOADKQ_SANITIZE=ON \
       -DCMAKE_BUILD_TYPE=Debug
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"
 
 bash scripts/ci_tsan.sh
 bash scripts/ci_m32.sh
+bash scripts/ci_quickstart.sh   # the README quick start, as pasted
+bash scripts/ci_bench.sh
 bash scripts/windows.sh

@@ -19,8 +19,8 @@
 #include "date_time_text.h"
 #include "delimited_text.h"
 #include "failure.h"
-#include "kq3/kq3_format.h"
-#include "kq3/kq3_writer.h"
+#include "kq3/kq3.h"
+#include "kq3/kq3_writer_c.h"
 #include "number_text.h"
 #include "output_file.h"
 #include "time_column.h"
@@ -28,12 +28,30 @@
 namespace kq3tool {
 namespace {
 
-constexpr size_t kMaxNameBytes = kq3::kNameSize - 1;
-constexpr size_t kMaxUnitBytes = kq3::kUnitSize - 1;
+constexpr size_t kMaxNameBytes = KQ3_NAME_SIZE - 1;
+constexpr size_t kMaxUnitBytes = KQ3_UNIT_SIZE - 1;
 constexpr size_t kMaxSamples = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 
-bool IsIntegerType(kq3::StoredType type) {
-    return type == kq3::StoredType::int32 || type == kq3::StoredType::int16;
+// One channel to write; the writer chooses the scale and offset of the integer types.
+struct ChannelData {
+    std::string name;
+    std::string unit;
+    double dt = 1.0;
+    std::vector<double> samples;
+};
+
+struct StoredType {
+    const char* name;
+    int32_t code;  // KQ3_STORED_*
+};
+
+constexpr StoredType kStoredTypes[] = {{"float64", KQ3_STORED_FLOAT64},
+                                       {"float32", KQ3_STORED_FLOAT32},
+                                       {"int32", KQ3_STORED_INT32},
+                                       {"int16", KQ3_STORED_INT16}};
+
+bool IsIntegerType(const StoredType& type) {
+    return type.code == KQ3_STORED_INT32 || type.code == KQ3_STORED_INT16;
 }
 
 // The pieces of a comma-separated option value, each without white space around it.
@@ -80,8 +98,7 @@ std::vector<std::string> ParseUnits(const std::string& text) {
 // sample to every column that has not ended. A column ends at its first empty cell.
 class ChannelColumns {
   public:
-    ChannelColumns(std::string label, kq3::StoredType type)
-        : label_(std::move(label)), type_(type) {}
+    ChannelColumns(std::string label, StoredType type) : label_(std::move(label)), type_(type) {}
 
     void AddRow(const std::vector<std::string>& cells, size_t row) {
         if (row == 1) {
@@ -91,7 +108,7 @@ class ChannelColumns {
         }
     }
 
-    std::vector<kq3::ChannelData>& channels() { return channels_; }
+    std::vector<ChannelData>& channels() { return channels_; }
 
   private:
     std::string Where(size_t row, size_t column) const {
@@ -100,9 +117,9 @@ class ChannelColumns {
     }
 
     void SetHeader(const std::vector<std::string>& names) {
-        if (names.size() > static_cast<size_t>(kq3::kMaxChannels)) {
+        if (names.size() > static_cast<size_t>(KQ3_MAX_CHANNELS)) {
             FailFile(label_ + ": the header row names " + std::to_string(names.size()) +
-                     " channels, at most " + std::to_string(kq3::kMaxChannels) + " allowed");
+                     " channels, at most " + std::to_string(KQ3_MAX_CHANNELS) + " allowed");
         }
         channels_.resize(names.size());
         ended_at_.assign(names.size(), 0);
@@ -145,8 +162,7 @@ class ChannelColumns {
         if (!ParseNumber(cell, &value))
             FailFile(Where(row, column) + ": \"" + cell + "\" is not a number");
         if (IsIntegerType(type_) && !std::isfinite(value)) {
-            FailFile(Where(row, column) + ": " + cell + " cannot be stored as " +
-                     kq3::StoredTypeName(type_));
+            FailFile(Where(row, column) + ": " + cell + " cannot be stored as " + type_.name);
         }
         if (channels_[column].samples.size() >= kMaxSamples) {
             FailFile(Where(row, column) + ": more than " + std::to_string(kMaxSamples) +
@@ -156,26 +172,10 @@ class ChannelColumns {
     }
 
     std::string label_;
-    kq3::StoredType type_;
-    std::vector<kq3::ChannelData> channels_;
+    StoredType type_;
+    std::vector<ChannelData> channels_;
     std::vector<size_t> ended_at_;  // row of a column's first empty cell, 0 while it goes on
 };
-
-// Spreads each column's range over the integer type's raw range.
-void ChooseScalings(std::vector<kq3::ChannelData>& channels) {
-    for (kq3::ChannelData& channel : channels) {
-        if (!IsIntegerType(channel.type) || channel.samples.empty()) continue;
-        double low = channel.samples[0];
-        double high = channel.samples[0];
-        for (double value : channel.samples) {
-            low = std::min(low, value);
-            high = std::max(high, value);
-        }
-        const kq3::Scaling scaling = kq3::ChooseScaling(channel.type, low, high);
-        channel.scale = scaling.scale;
-        channel.offset = scaling.offset;
-    }
-}
 
 void ReadChannels(const std::string& input_path, char delimiter, ChannelColumns& columns) {
     const bool from_stdin = input_path == "-";
@@ -198,10 +198,10 @@ void ReadChannels(const std::string& input_path, char delimiter, ChannelColumns&
 // interval from them: each time column times the channels after it up to the next one, and
 // the channels before the first time column too. The trigger point must agree between them.
 int32_t ApplyTimeColumns(const std::string& label, const std::string& name,
-                         std::vector<kq3::ChannelData>& channels) {
-    std::vector<kq3::ChannelData> kept;
+                         std::vector<ChannelData>& channels) {
+    std::vector<ChannelData> kept;
     std::vector<size_t> group_of;  // for each kept channel, its time column's place in times
-    std::vector<std::pair<size_t, kq3::ChannelData>> times;  // (column from 1, values)
+    std::vector<std::pair<size_t, ChannelData>> times;  // (column from 1, values)
     for (size_t c = 0; c < channels.size(); ++c) {
         if (channels[c].name == name) {
             times.emplace_back(c + 1, std::move(channels[c]));
@@ -237,23 +237,60 @@ int32_t ApplyTimeColumns(const std::string& label, const std::string& name,
     return trigger_point.value_or(1);
 }
 
+// The recording and its channels, as the writer takes them.
+struct FileData {
+    std::string date_text;
+    std::string time_text;
+    int32_t trigger_point = 1;
+    int32_t stored_type = KQ3_STORED_FLOAT64;
+    std::vector<ChannelData> channels;
+};
+
+// Writes data to path through libkq3's writer, which replaces path atomically. Returns the
+// writer's reason on failure, empty on success.
+std::string WriteWithLibrary(const std::string& path, const FileData& data) {
+    std::vector<kq3_channel_spec> specs;
+    for (const ChannelData& channel : data.channels) {
+        specs.push_back(kq3_channel_spec{channel.name.c_str(), channel.unit.c_str(), channel.dt,
+                                         data.stored_type, channel.samples.data(),
+                                         static_cast<int64_t>(channel.samples.size())});
+    }
+    char error[512] = "";
+    kq3_error code;
+    {
+        // An interrupt waits until the writer has renamed or removed its temporary file.
+        const InterruptsHeld held;
+        code = kq3_write_file(path.c_str(), data.date_text.c_str(), data.time_text.c_str(),
+                              data.trigger_point, specs.data(), static_cast<int32_t>(specs.size()),
+                              error, sizeof error);
+    }
+    if (code == KQ3_OK) return "";
+    return error[0] != '\0' ? error : kq3_strerror(code);
+}
+
 // Writes the file to standard output: the writer makes it under a temporary name, which is
-// then copied out and removed.
-void WriteToStandardOutput(const kq3::FileData& data) {
+// opened, removed and then copied out.
+void WriteToStandardOutput(const FileData& data) {
     const char* dir = std::getenv("TMPDIR");
     std::string path =
         std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/kq3-create-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) FailFile("cannot create a temporary file: " + std::string(std::strerror(errno)));
-    ::close(fd);
-    struct Remover {
-        const std::string& path;
-        ~Remover() { ::unlink(path.c_str()); }
-    } remover{path};
-    std::string error;
-    if (!kq3::WriteFile(path, data, &error)) FailFile("standard output: " + error);
-    std::FILE* written = std::fopen(path.c_str(), "rb");
-    if (written == nullptr) FailFile("cannot read back " + path + ": " + std::strerror(errno));
+    std::FILE* written = nullptr;
+    {
+        const InterruptsHeld held;  // no interrupt while the temporary name exists
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0) {
+            FailFile("cannot create a temporary file: " + std::string(std::strerror(errno)));
+        }
+        ::close(fd);
+        const std::string error = WriteWithLibrary(path, data);
+        if (error.empty()) written = std::fopen(path.c_str(), "rb");
+        const int open_error = errno;
+        ::unlink(path.c_str());
+        if (!error.empty()) FailFile("standard output: " + error);
+        if (written == nullptr) {
+            FailFile("cannot read back " + path + ": " + std::strerror(open_error));
+        }
+    }
     struct Closer {
         std::FILE* file;
         ~Closer() { std::fclose(file); }
@@ -271,8 +308,11 @@ void WriteToStandardOutput(const kq3::FileData& data) {
 
 void RunCreate(const CreateOptions& options) {
     // Arguments first, so that a usage error never consumes the input.
-    kq3::StoredType type = kq3::StoredType::float64;
-    if (!kq3::ParseStoredType(options.type.c_str(), &type)) {
+    const StoredType* type = nullptr;
+    for (const StoredType& known : kStoredTypes) {
+        if (options.type == known.name) type = &known;
+    }
+    if (type == nullptr) {
         FailUsage("--type: \"" + options.type + "\" is not one of float64, float32, int32, int16");
     }
     const std::vector<double> intervals =
@@ -293,9 +333,9 @@ void RunCreate(const CreateOptions& options) {
     }
 
     const std::string label = options.csv_input == "-" ? "standard input" : options.csv_input;
-    ChannelColumns columns(label, type);
+    ChannelColumns columns(label, *type);
     ReadChannels(options.csv_input, delimiter, columns);
-    std::vector<kq3::ChannelData>& channels = columns.channels();
+    std::vector<ChannelData>& channels = columns.channels();
     int32_t trigger_point = options.trigger;
     if (options.time_column) {
         trigger_point = ApplyTimeColumns(label, *options.time_column, channels);
@@ -312,29 +352,22 @@ void RunCreate(const CreateOptions& options) {
         if (!options.time_column) {
             channels[c].dt = intervals.size() == 1 ? intervals[0] : intervals[c];
         }
-        channels[c].type = type;
         channels[c].unit = units.size() == 1 ? units[0] : units[c];
     }
-    ChooseScalings(channels);
 
-    kq3::FileData data;
+    FileData data;
     const DateTimeText now = CurrentLocalDateTime();
     data.date_text = options.date ? *options.date : now.date;
     data.time_text = options.time ? *options.time : now.time;
     data.trigger_point = trigger_point;
+    data.stored_type = type->code;
     data.channels = std::move(channels);
     if (to_stdout) {
         WriteToStandardOutput(data);
         return;
     }
-    std::string error;
-    bool written;
-    {
-        // An interrupt waits until the writer has renamed or removed its temporary file.
-        const InterruptsHeld held;
-        written = kq3::WriteFile(options.output, data, &error);
-    }
-    if (!written) {
+    const std::string error = WriteWithLibrary(options.output, data);
+    if (!error.empty()) {
         // The writer's system errors name the file already; its other reasons do not.
         FailFile(error.find(options.output) != std::string::npos ? error
                                                                  : options.output + ": " + error);

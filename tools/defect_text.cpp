@@ -44,14 +44,4 @@ std::string DefectText(const std::string& path, const kq3_defect& defect) {
                    defect.message);
 }
 
-std::string DefectText(const std::string& path, const kq3::Defect& defect,
-                       const kq3::FileDescription& description) {
-    if (defect.code == KQ3_ERR_OPEN) return EscapeControlBytes(defect.message);
-    std::string name;
-    if (defect.channel >= 0 && static_cast<size_t>(defect.channel) < description.channels.size()) {
-        name = description.channels[static_cast<size_t>(defect.channel)].name;
-    }
-    return Compose(path, defect.section, defect.channel, name, defect.field, defect.message);
-}
-
 }  // namespace kq3tool

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "kq3/kq3.h"
-#include "kq3/kq3_inspect.h"
 
 namespace kq3tool {
 
@@ -13,10 +12,6 @@ namespace kq3tool {
 // be opened gives the library's own message, which names the path and the system's reason.
 // Control bytes of the path and name are shown as \xHH, so a name cannot forge lines.
 std::string DefectText(const std::string& path, const kq3_defect& defect);
-
-// The same for a defect of the in-tree inspector.
-std::string DefectText(const std::string& path, const kq3::Defect& defect,
-                       const kq3::FileDescription& description);
 
 // text with bytes below 0x20 and 0x7f written as \xHH; other bytes unchanged.
 std::string EscapeControlBytes(const std::string& text);

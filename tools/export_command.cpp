@@ -138,6 +138,13 @@ void RunExport(const ExportOptions& options) {
     LoadedColumns loaded =
         options.channels ? LoadNamedColumns(input.path(), input.label(), names, *options.channels)
                          : LoadAllColumns(input.path(), input.label(), names);
+    // The description and the samples come from two reads of the file; a file replaced in
+    // between must not be written with the other file's intervals.
+    for (const Column& column : loaded.columns) {
+        if (column.count != static_cast<size_t>(table.channels[column.channel].points)) {
+            FailFile(input.label() + ": the file changed while it was being read");
+        }
+    }
     if (options.kernel) ApplyKernel(*options.kernel, table, &loaded);
     std::vector<std::vector<double>> time_storage;
     const std::vector<TextColumn> columns =

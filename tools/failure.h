@@ -12,14 +12,17 @@ inline constexpr int kExitUsage = 2;    // arguments that make no sense
 class Failure : public std::runtime_error {
   public:
     // An empty message means the user has already been told (by the library's own box).
-    Failure(int status, const std::string& message)
-        : std::runtime_error(message), status_(status) {}
+    // in_library_log: the library has appended the message to its log file itself.
+    Failure(int status, const std::string& message, bool in_library_log = false)
+        : std::runtime_error(message), status_(status), in_library_log_(in_library_log) {}
 
     int status() const { return status_; }
     bool already_reported() const { return what()[0] == '\0'; }
+    bool in_library_log() const { return in_library_log_; }
 
   private:
     int status_;
+    bool in_library_log_;
 };
 
 [[noreturn]] inline void FailUsage(const std::string& message) {
@@ -32,8 +35,22 @@ class Failure : public std::runtime_error {
 [[noreturn]] inline void FailReported() {
     throw Failure(kExitBadFile, "");
 }
+// For a failure of a library call, whose message the library has logged already.
+[[noreturn]] inline void FailInLibrary(const std::string& message) {
+    throw Failure(kExitBadFile, message, true);
+}
 
-// Shows failure as its "kq3: " line on standard error, unless the user has been told already.
+// The log file of --log: from now on every line about a file that cannot be used (exit
+// status 1) is appended to path, besides the library's own failure lines, which it appends
+// there itself. An empty path: no log file.
+void SetLogFile(const std::string& path);
+
+// Appends line and a line end to the log file, when there is one; a log that cannot be
+// written loses the line, as the library's log does.
+void AppendToLog(const std::string& line);
+
+// Shows failure as its "kq3: " line on standard error, unless the user has been told already;
+// a file's failure that the library has not logged goes to the log file too.
 void ShowFailure(const Failure& failure);
 
 }  // namespace kq3tool

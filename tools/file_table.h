@@ -1,6 +1,6 @@
-// What a .kq3 file's header and channel table say, beyond what the loading exports report:
-// each channel's unit, sample interval and stored type, and the recording date and time as
-// written in the file.
+// What a .kq3 file's header and channel table say, from libkq3's describe call: beyond what
+// the loading exports report, each channel's unit, sample interval and stored type, and the
+// recording date and time as written in the file.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,9 @@ struct FileTable {
     std::vector<ChannelEntry> channels;
 };
 
-// Reads the header and the table of path. Throws Failure, naming the first defect (and the
-// file as label), when either cannot be read; a defect in the samples does not matter here.
+// Describes path (kq3_describe). Throws Failure, naming the first defect (and the file as
+// label), for a file that the loads would refuse: a damaged header or table, or samples that
+// lie outside the file.
 FileTable ReadFileTable(const std::string& path, const std::string& label);
 
 }  // namespace kq3tool

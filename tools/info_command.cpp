@@ -33,6 +33,12 @@ FileOverview ReadOverview(const InputFile& input) {
     // The table first: it says why a file cannot be opened ("No such file or directory").
     overview.table = ReadFileTable(input.path(), input.label());
     overview.info = ReadRecordingInfo(input.path(), input.label(), overview.table.channels.size());
+    // Both calls read the file afresh; a file replaced in between must not show a mix.
+    bool same = overview.info.trigger_point == overview.table.trigger_point;
+    for (size_t i = 0; i < overview.table.channels.size(); ++i) {
+        same = same && overview.info.points[i] == overview.table.channels[i].points;
+    }
+    if (!same) FailFile(input.label() + ": the file changed while it was being read");
     return overview;
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr int kLoadAttempts = 3;
 
 [[noreturn]] void FailLibrary(const kq_error& error) {
-    FailFile(ShownLibraryText(error.message));
+    FailInLibrary(ShownLibraryText(error.message));
 }
 
 [[noreturn]] void FailChanged(const std::string& label) {

@@ -1,6 +1,6 @@
-// kq3: shows, checks, exports and creates .kq3 channel data files. Files are read through
-// the LoadKq exports (and the file's table for what they do not give), written by the kq3
-// writer.
+// kq3: shows, checks, exports and creates .kq3 channel data files. Files are described and
+// checked by libkq3's describe and check calls, their samples loaded by libLoadKq's sized
+// loads, and written by libkq3's writer.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -20,10 +20,11 @@ constexpr const char* kExportFooter =
     "LIST is split at commas and each name stripped of white space at both ends, as the\n"
     "library reads name lists; a name may be given more than once. A name that matches no\n"
     "channel is reported and nothing is exported (exit status 1). Numbers are written in\n"
-    "the shortest form that reads back to the same value; a shorter channel's cells are\n"
-    "left empty below its last sample. With --time the time column, headed \"time\", comes\n"
-    "first: value i is (i + 1 - trigger point) * dt, dt being the first channel's interval.\n"
-    "OUT (- for standard output) appears only when the export is complete.\n";
+    "the shortest form that reads back to the same value (float32 channels at float32\n"
+    "precision); a shorter channel's cells are left empty below its last sample. With --time\n"
+    "each sample interval gets its own time column, headed \"time\", leading the channels of\n"
+    "that interval: value i is (i + 1 - trigger point) * dt. OUT (- for standard output)\n"
+    "appears only when the export is complete.\n";
 
 constexpr const char* kCreateFooter =
     "The first CSV row names the channels, one per column (a name of at most 47 bytes; quote\n"
@@ -47,7 +48,7 @@ void Run(CLI::App& app, int argc, char** argv) {
     std::string log_file;
     CLI::Option* log_option = app.add_option(
         "--log", log_file,
-        "Append the library's failure lines to FILE (by default no log file is written)");
+        "Append a line to FILE for each file that cannot be used (by default no log file)");
     log_option->type_name("FILE");
     app.set_version_flag("--version", std::string("kq3 ") + kq_version(),
                          "Show the library's version and exit");
@@ -144,7 +145,9 @@ void Run(CLI::App& app, int argc, char** argv) {
     CheckOptions check;
     CLI::App* check_command =
         app.add_subcommand("check", "Check files and report the first defect found in each");
-    check_command->add_option("FILE", check.files, "The .kq3 files")->required()->type_name("");
+    check_command->add_option("FILE", check.files, "The .kq3 files, - for standard input")
+        ->required()
+        ->type_name("");
     check_command->add_flag("--quick", check.quick,
                             "Skip the samples: check the header and table only");
 
@@ -162,6 +165,7 @@ void Run(CLI::App& app, int argc, char** argv) {
             FailUsage("--log: give a file name; failures are shown on standard error anyway");
         }
         kq_set_log_file(log_file.c_str());
+        SetLogFile(log_file);
     }
 
     if (info_command->parsed()) {
@@ -188,7 +192,12 @@ void Run(CLI::App& app, int argc, char** argv) {
         if (time_column_option->count() > 0) create.time_column = time_column;
         RunCreate(create);
     }
-    if (check_command->parsed()) RunCheck(check);
+    if (check_command->parsed()) {
+        if (std::count(check.files.begin(), check.files.end(), "-") > 1) {
+            FailUsage("check: - (standard input) can be given only once");
+        }
+        RunCheck(check);
+    }
 }
 
 }  // namespace
@@ -213,6 +222,7 @@ int main(int argc, char** argv) {
         return failure.status();
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "kq3: out of memory\n");
+        AppendToLog("out of memory");
         return kExitBadFile;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kq3: %s\n", error.what());

@@ -6,11 +6,13 @@ import dataclasses
 import datetime
 import numbers
 import os
+import sys
 
 import numpy as np
 
-from . import _native, kq3file
-from ._native import KqError, Session
+from . import _kernels, _native
+from ._arrays import empty_float64
+from ._errors import KqError, KqValueError
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
 _c_int32_p = ctypes.POINTER(ctypes.c_int32)
@@ -19,6 +21,18 @@ _c_int32_p = ctypes.POINTER(ctypes.c_int32)
 _WHITE_SPACE = " \t\n\v\f\r"
 
 STORED_TYPES = {"float64": 1, "float32": 2, "int32": 3, "int16": 4}
+_STORED_TYPE_NAMES = {code: name for name, code in STORED_TYPES.items()}
+
+
+@dataclasses.dataclass(frozen=True)
+class Channel:
+    """One channel of a file, as its table describes it."""
+
+    name: str
+    unit: str
+    dt: float            # this channel's sample interval in seconds
+    points: int
+    stored_type: str     # "float64", "float32", "int32" or "int16"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -28,82 +42,67 @@ class Info:
     channel_count: int
     names: tuple          # in table order; names need not be unique
     points: tuple         # one point count per channel, in table order
-    max_points: int       # the largest count; also the length of the time channel
+    max_points: int       # the largest count; also the length of the library's time channel
     recorded: object      # datetime.datetime, or None when the stored date or time is no valid one
     trigger_point: int    # sample number (from 1) at which time is zero
-    dt: float             # the file's sample interval: that of its first channel, 0.0 with none
+    dt: float             # the file's sample interval as the library reports it: channel 0's
+    channels: tuple = ()  # one Channel per channel, in table order
 
+    @property
+    def units(self):
+        return tuple(channel.unit for channel in self.channels)
 
-@dataclasses.dataclass(frozen=True)
-class _Table:
-    names: tuple
-    points: tuple
-    info: _native.FileInfo
+    @property
+    def rates(self):
+        """The distinct sample intervals, in order of first appearance."""
+        return tuple(dict.fromkeys(channel.dt for channel in self.channels))
 
 
 def _path(path):
     return _native.encode(os.fspath(path), "path")
 
 
-def _describe(session, path):
-    """Counts and names through get_kq_info and getAllChnNames."""
-    points = (ctypes.c_int32 * _native.MAX_CHANNELS)()
-    info = _native.FileInfo()
-    info.points = ctypes.cast(points, _c_int32_p)
-    session.call("get_kq_info", ctypes.byref(info), path)
-    count = info.channel_count
-    names_buffer = ctypes.create_string_buffer(info.names_length + count + 1)
-    session.call("getAllChnNames", names_buffer, path, returns_truth=False)
-    names = _split_names(names_buffer.value, count, path)
-    return _Table(tuple(names), tuple(points[:count]), info)
+def _describe(path, stacklevel=4):
+    """The file's Info: header and channel table through kq3_describe (which also names the
+    first defect of a damaged file), the recording time and the file's dt as libLoadKq
+    reads them through kq_get_file_info."""
+    record = _native.SizedFileInfo()
+    code = _native.call("kq_get_file_info", ctypes.byref(record), None, 0, None, 0, path,
+                        path=path, stacklevel=stacklevel, allow=(_native.KQ_E_CANNOT_READ,))
+    # A file the library cannot read: kq3_describe says why (and raises).
+    header, entries = _native.describe(path)
+    if code != _native.KQ_OK:
+        raise _native.failure(["the library cannot read the file, which libkq3 describes"],
+                              path, code)
+    count = header.channel_count
+    if record.channel_count != count:
+        raise _changed(path)
+    channels = tuple(
+        Channel(_native.decode(entry.name), _native.decode(entry.unit), entry.dt,
+                entry.points, _STORED_TYPE_NAMES.get(entry.stored_type, str(entry.stored_type)))
+        for entry in entries)
+    return Info(channel_count=count, names=tuple(c.name for c in channels),
+                points=tuple(c.points for c in channels), max_points=record.max_points,
+                recorded=_recorded(record), trigger_point=header.trigger_point,
+                dt=record.dt, channels=channels)
 
 
-def _split_names(joined, count, path):
-    if count == 0:
-        return []
-    names = _native.decode(joined).split(",")
-    if len(names) == count:
-        return names
-    # Some name holds a comma: take the names from the table itself.
+def _changed(path):
+    return KqError(f"{_native.decode(path)} changed while being read")
+
+
+def _recorded(record):
     try:
-        entries = kq3file.read_table(path).entries
-    except (OSError, kq3file.FormatError):
-        entries = ()
-    if len(entries) != count:
-        raise KqError(f"the channel names of {_native.decode(path)} cannot be told apart")
-    return [entry.name for entry in entries]
-
-
-def _file_dt(session, path):
-    """The file's dt and max_points from LoadSomeChns over an empty range: no samples move."""
-    result = _native.LoadResult()
-    spare_value = ctypes.c_double()
-    spare_count = ctypes.c_int32()
-    result.data = ctypes.pointer(spare_value)
-    result.points = ctypes.pointer(spare_count)
-    names = ctypes.create_string_buffer(1)
-    session.call("LoadSomeChns", ctypes.byref(result), 1, 0, names, path)
-    return result.dt
-
-
-def _recorded(info):
-    try:
-        return datetime.datetime(info.year, info.month, info.day, info.hour, info.minute,
-                                 info.second)
+        return datetime.datetime(record.year, record.month, record.day, record.hour,
+                                 record.minute, record.second)
     except ValueError:
         return None
 
 
 def info(path):
-    """Describes the file at path: counts, names, recording time, trigger point and dt."""
-    encoded = _path(path)
-    with Session() as session:
-        table = _describe(session, encoded)
-        dt = _file_dt(session, encoded)
-    record = table.info
-    return Info(channel_count=record.channel_count, names=table.names, points=table.points,
-                max_points=record.max_points, recorded=_recorded(record),
-                trigger_point=record.trigger_point, dt=dt)
+    """Describes the file at path: counts, names, recording time, trigger point, the file's
+    dt, and per channel its unit, dt, point count and stored type (Info.channels)."""
+    return _describe(_path(path))
 
 
 def _keys(names):
@@ -133,39 +132,70 @@ def _time_key(time):
     raise TypeError(f"time must be a bool or a key, not {type(time).__name__}")
 
 
-def _pieces(channels):
-    """The requested names, as the library will see them."""
+def _request(channels):
+    """The name list to hand to the library, or None for an empty request."""
     if isinstance(channels, str):
-        if channels.strip(_WHITE_SPACE) == "":
-            return []
-        return [piece.strip(_WHITE_SPACE) for piece in channels.split(",")]
+        return channels if channels.strip(_WHITE_SPACE) else None
     pieces = []
     for name in channels:
         if not isinstance(name, str):
             raise TypeError(f"channel names are str, not {type(name).__name__}")
-        if "," in name or name != name.strip(_WHITE_SPACE):
-            raise ValueError(f"channel {name!r} cannot be asked for by name (a comma, or white "
-                             "space at an end); use load_index or load_range")
+        if "," in name or name != name.strip(_WHITE_SPACE) or not name:
+            raise ValueError(f"channel {name!r} cannot be asked for by name (empty, a comma, "
+                             "or white space at an end); use load_index or load_range")
         pieces.append(name)
-    return pieces
+    return ",".join(pieces) if pieces else None
 
 
-def _deliver(data, offsets_and_counts):
+def _deliver(data, counts):
     views = []
     offset = 0
-    for count in offsets_and_counts:
+    for count in counts:
         views.append(data[offset:offset + count])
         offset += count
     return views, offset
 
 
-def _check_count(result, expected, export):
-    if result.channel_count != expected:
-        raise KqError(f"{export} delivered {result.channel_count} channels, "
-                      f"{expected} were expected")
+def time_axis(count, trigger_point, dt):
+    """Seconds of samples 0 to count - 1: (i + 1 - trigger_point) * dt, as the library
+    computes its time channel."""
+    steps = np.arange(1 - trigger_point, count + 1 - trigger_point, dtype=np.int64)
+    return steps.astype(np.float64) * dt
 
 
-def load(path, channels=None, time=False):
+@dataclasses.dataclass(frozen=True)
+class _Loaded:
+    info: Info
+    indices: list        # table index of each delivered channel
+    keys: list
+    arrays: list
+    library_time: object  # the library's time channel when it was asked for, else None
+
+    def channel(self, position):
+        return self.info.channels[self.indices[position]]
+
+    def time_of(self, position):
+        """The time of each sample of a delivered channel, at that channel's own dt."""
+        channel = self.channel(position)
+        count = self.arrays[position].size
+        if self.library_time is not None and channel.dt == self.info.dt:
+            return self.library_time[:count]
+        return time_axis(count, self.info.trigger_point, channel.dt)
+
+    def time_entries(self, time_key):
+        """(key, array) pairs of time for load(time=...): see load."""
+        rates = {self.channel(position).dt for position in range(len(self.indices))}
+        if len(rates) <= 1:
+            rate = rates.pop() if rates else self.info.dt
+            if rate == self.info.dt and self.library_time is not None:
+                return [(time_key, self.library_time)]
+            longest = max((array.size for array in self.arrays), default=0)
+            return [(time_key, time_axis(longest, self.info.trigger_point, rate))]
+        return [(f"{time_key}:{key}", self.time_of(position))
+                for position, key in enumerate(self.keys)]
+
+
+def load(path, channels=None, time=False, smooth=False, derivative=0):
     """Loads channels of the file at path into a dict of name -> float64 array.
 
     channels: None for all of them, or a list of names, or one comma-separated string. The
@@ -174,85 +204,120 @@ def load(path, channels=None, time=False):
     finds the first. A channel delivered more than once (asked for twice, or several channels
     of that name in the file) is keyed "name", "name#2", "name#3", ...
 
-    time: True adds the time channel as "time", last, (i + 1 - trigger_point) * dt for i from
-    0 to max_points - 1; a str adds it under that key instead. A delivered channel with the
-    same key raises ValueError: pass another key.
+    time: True adds time after the channels, in seconds from the trigger; a str names the key
+    to use instead of "time".
+    - When every delivered channel has the same dt there is one time array, "time". At the
+      file's dt (channel 0's) it is the library's time channel, (i + 1 - trigger_point) * dt
+      for i from 0 to max_points - 1; at another dt it is computed the same way at that dt,
+      as long as the longest delivered channel.
+    - When the delivered channels have different dts each gets its own time array,
+      "time:NAME", as long as the channel: one time array would be wrong for some of them.
+    A delivered channel whose key a time array would take raises ValueError: pass another key.
 
-    All arrays are slices of one buffer that the library filled.
+    smooth=True passes every channel through the library's Gaussian smoothing kernel;
+    derivative=1 or 2 gives instead each channel's first or second derivative per second (at
+    the channel's own dt) through the Gaussian derivative kernels. See loadkq.smooth and
+    loadkq.derivative for what happens at the ends.
+
+    The channels' arrays are slices of one buffer that the library filled (new arrays when
+    smoothed or differentiated).
     """
-    loaded = _load(path, channels, _time_key(time), stacklevel=4)
-    result = dict(zip(loaded.keys, loaded.arrays))
-    if loaded.time is not None:
-        result[loaded.time_key] = loaded.time
+    time_key = _time_key(time)
+    _kernels.check_choice(smooth, derivative)
+    loaded = _load(path, channels, time_key is not None, stacklevel=4)
+    arrays = loaded.arrays
+    if smooth or derivative:
+        arrays = [_kernels.filtered(key, array, loaded.channel(position).dt, smooth, derivative)
+                  for position, (key, array) in enumerate(zip(loaded.keys, arrays))]
+    result = dict(zip(loaded.keys, arrays))
+    if time_key is not None:
+        for key, values in loaded.time_entries(time_key):
+            if key in result:
+                raise ValueError(f"a channel is keyed {key!r}: pass time='another key'")
+            result[key] = values
     return result
 
 
-@dataclasses.dataclass(frozen=True)
-class _Loaded:
-    table: _Table
-    indices: list   # table index of each delivered channel
-    keys: list
-    arrays: list
-    time_key: object
-    time: object    # the time channel, or None
+def time_channel(path):
+    """The library's time channel of the file at path: (i + 1 - trigger_point) * dt for i
+    from 0 to max_points - 1, with dt the file's (channel 0's). It is the time of the
+    channels recorded at that dt only; see load(time=True) for the others."""
+    return _load(path, [], True, stacklevel=4).library_time
 
 
-def _load(path, channels, time_key, stacklevel=3):
+_GROWTH_RETRIES = 8
+
+
+def _sized_load(function, arguments, flags, path, stacklevel, first_guess=(0, 0, 0)):
+    """Runs a kq_load_* call, sizing its buffers from what the library says it needs: a file
+    that grows between two calls makes it ask again, never write past a buffer.
+
+    Returns (record, data, points, names text)."""
+    record = _native.SizedLoad()
+    record.data_needed, record.points_needed, record.names_needed = first_guess
+    for _ in range(_GROWTH_RETRIES):
+        data = empty_float64(max(record.data_needed, 1))
+        points = (ctypes.c_int32 * max(record.points_needed, 1))()
+        names = ctypes.create_string_buffer(max(record.names_needed, 1))
+        record.data = data.ctypes.data_as(_c_double_p)
+        record.data_capacity = record.data_needed
+        record.points = ctypes.cast(points, _c_int32_p)
+        record.points_capacity = record.points_needed
+        record.names = ctypes.addressof(names)
+        record.names_capacity = len(names)
+        code = _native.call(function, ctypes.byref(record), *arguments, flags, path, path=path,
+                            stacklevel=stacklevel + 1, allow=(_native.KQ_E_TOO_SMALL,))
+        if code == _native.KQ_OK:
+            return record, data, points, names.value
+    raise KqError(f"{_native.decode(path)} kept changing while being read")
+
+
+def _load(path, channels, with_time, stacklevel=3):
     encoded = _path(path)
-    with Session(stacklevel=stacklevel) as session:
-        table = _describe(session, encoded)
-        max_points = table.info.max_points
-        if channels is None:
-            picked = list(range(len(table.names)))
-            slots = len(picked)
-            spare = 0
-            names_out = ctypes.create_string_buffer(table.info.names_length + slots + 1)
-            export = "LoadAllChnsPlusTimeChan" if time_key else "LoadAllChns"
-            arguments = (names_out, encoded)
-        else:
-            pieces = _pieces(channels)
-            found = [_find(table.names, piece) for piece in pieces]
-            picked = [index for index in found if index is not None]
-            slots = len(pieces)
-            # Room for a piece the library might match where this lookup did not.
-            spare = max_points * (len(found) - len(picked))
-            export = "LoadChnsByNamesPlusTimeChn" if time_key else "LoadChnsByNames"
-            arguments = (_native.encode(",".join(pieces), "channel names"), encoded)
-        keys = _keys([table.names[index] for index in picked])
-        if time_key is not None and time_key in keys:
-            raise ValueError(f"a channel is named {time_key!r}: pass time='another key'")
-
-        expected = [table.points[index] for index in picked]
-        time_points = max_points if time_key else 0
-        data = np.empty(max(sum(expected) + spare + time_points, 1), dtype=np.float64)
-        if slots == 0 and channels is not None:
-            # An empty request: asking the library would look up one empty name.
-            dt = _file_dt(session, encoded) if time_key else 0.0
-            if time_key:
-                steps = np.arange(1 - table.info.trigger_point,
-                                  max_points + 1 - table.info.trigger_point, dtype=np.int64)
-                np.multiply(steps.astype(np.float64), dt, out=data[:max_points])
-        else:
-            points_out = (ctypes.c_int32 * max(slots, 1))()
-            result = _native.LoadResult()
-            result.data = data.ctypes.data_as(_c_double_p)
-            result.points = ctypes.cast(points_out, _c_int32_p)
-            session.call(export, ctypes.byref(result), *arguments)
-            _check_count(result, len(picked) + (1 if time_key else 0), export)
-            if (list(points_out[:len(picked)]) != expected
-                    or (time_key and result.max_points != max_points)):
-                raise KqError(f"{export} delivered other point counts than the file declared "
-                              "(was it changed while being read?)")
-    views, used = _deliver(data, expected)
-    time_view = data[used:used + max_points] if time_key is not None else None
-    return _Loaded(table, picked, keys, views, time_key, time_view)
+    described = _describe(encoded, stacklevel + 1)
+    flags = _native.KQ_WITH_TIME if with_time else 0
+    request = None if channels is None else _request(channels)
+    if channels is None:
+        guess = (sum(described.points) + (described.max_points if with_time else 0),
+                 described.channel_count,
+                 sum(len(_native.encode(n, "name")) + 1 for n in described.names) + 1)
+        record, data, points, _ = _sized_load("kq_load_all", (), flags, encoded, stacklevel,
+                                              guess)
+        picked = list(range(described.channel_count))
+    elif request is None:
+        # Nothing asked for: an empty range delivers no channel, and the time channel.
+        record, data, points, _ = _sized_load("kq_load_range", (1, 0), flags, encoded,
+                                              stacklevel)
+        picked = []
+    else:
+        record, data, points, names = _sized_load(
+            "kq_load_names", (_native.encode(request, "channel names"),), flags, encoded,
+            stacklevel)
+        delivered = record.channel_count - (1 if with_time else 0)
+        # Delivered by name, no name holds a comma: the list splits cleanly.
+        picked = [_first_index(described, name, encoded)
+                  for name in (_native.decode(names).split(",") if delivered else [])]
+    return _delivered(described, picked, record, data, points, with_time, encoded)
 
 
-def _find(names, piece):
-    for index, name in enumerate(names):
-        if name == piece:
-            return index
-    return None
+def _first_index(described, name, path):
+    try:
+        return described.names.index(name)
+    except ValueError:
+        raise _changed(path) from None
+
+
+def _delivered(described, picked, record, data, points, with_time, path):
+    """The _Loaded of a sized load, checked against the table read before it."""
+    counts = list(points[:len(picked)])
+    if (record.channel_count != len(picked) + (1 if with_time else 0)
+            or counts != [described.points[index] for index in picked]
+            or (with_time and record.max_points != described.max_points)):
+        raise _changed(path)
+    views, used = _deliver(data, counts)
+    library_time = data[used:used + record.max_points] if with_time else None
+    keys = _keys([described.names[index] for index in picked])
+    return _Loaded(described, picked, keys, views, library_time)
 
 
 def _check_int32(value, what):
@@ -262,48 +327,44 @@ def _check_int32(value, what):
     return value
 
 
+def _check_index(index, count, path, what="index"):
+    if not 0 <= index < count:
+        span = f"0 to {count - 1}" if count else "none"
+        raise ValueError(f"channel {what} {index} is out of range for {os.fspath(path)}: "
+                         f"{count} channel{'s' if count != 1 else ''} (indices {span})")
+
+
 def load_index(path, index):
-    """Loads channel index (from 0, table order) and returns (name, float64 array)."""
+    """Loads channel index (from 0, table order) and returns (name, float64 array).
+    An index outside the table raises ValueError."""
     index = _check_int32(index, "index")
     encoded = _path(path)
-    with Session() as session:
-        table = _describe(session, encoded)
-        points = table.points[index] if 0 <= index < len(table.points) else 0
-        data = np.empty(max(points, 1), dtype=np.float64)
-        points_out = (ctypes.c_int32 * 1)()
-        name_out = ctypes.create_string_buffer(table.info.names_length + 1)
-        result = _native.LoadResult()
-        result.data = data.ctypes.data_as(_c_double_p)
-        result.points = ctypes.cast(points_out, _c_int32_p)
-        session.call("LoadIthChns", ctypes.byref(result), index, name_out, encoded)
-        _check_count(result, 1, "LoadIthChns")
-        if points_out[0] != points:
-            raise KqError("LoadIthChns delivered another point count than the file declared "
-                          "(was it changed while being read?)")
-    return table.names[index], data[:points]
+    described = _describe(encoded)
+    _check_index(index, described.channel_count, path)
+    guess = (described.points[index], 1, len(_native.encode(described.names[index], "n")) + 1)
+    record, data, points, _ = _sized_load("kq_load_index", (index,), 0, encoded, 3, guess)
+    loaded = _delivered(described, [index], record, data, points, False, encoded)
+    return described.names[index], loaded.arrays[0]
 
 
 def load_range(path, first, last):
     """Loads channels first to last, both included (from 0, table order), into a dict like
-    load's. first > last loads nothing; an end outside the table raises KqError."""
+    load's. first > last, or an end outside the table, raises ValueError."""
     first = _check_int32(first, "first")
     last = _check_int32(last, "last")
+    if first > last:
+        raise ValueError(f"first ({first}) is after last ({last})")
     encoded = _path(path)
-    with Session() as session:
-        table = _describe(session, encoded)
-        count = len(table.names)
-        picked = list(range(max(first, 0), min(last, count - 1) + 1)) if first <= last else []
-        expected = [table.points[index] for index in picked]
-        data = np.empty(max(sum(expected), 1), dtype=np.float64)
-        names_out = ctypes.create_string_buffer(table.info.names_length + count + 1)
-        spare_count = ctypes.c_int32()
-        result = _native.LoadResult()
-        result.data = data.ctypes.data_as(_c_double_p)
-        result.points = ctypes.pointer(spare_count)  # LoadSomeChns leaves the counts alone
-        session.call("LoadSomeChns", ctypes.byref(result), first, last, names_out, encoded)
-        _check_count(result, len(picked), "LoadSomeChns")
-    views, _ = _deliver(data, expected)
-    return dict(zip(_keys([table.names[index] for index in picked]), views))
+    described = _describe(encoded)
+    count = described.channel_count
+    _check_index(first, count, path, "first")
+    _check_index(last, count, path, "last")
+    picked = list(range(first, last + 1))
+    guess = (sum(described.points[i] for i in picked), len(picked),
+             sum(len(_native.encode(described.names[i], "n")) + 1 for i in picked) + 1)
+    record, data, points, _ = _sized_load("kq_load_range", (first, last), 0, encoded, 3, guess)
+    loaded = _delivered(described, picked, record, data, points, False, encoded)
+    return dict(zip(loaded.keys, loaded.arrays))
 
 
 # --- Writing ---------------------------------------------------------------------------------
@@ -342,21 +403,69 @@ def _time_text(time, date, now):
     return str(time)
 
 
-def write(path, channels, dt=1.0, date=None, time=None, trigger_point=1,
+def _is_data_frame(value):
+    pandas = sys.modules.get("pandas")
+    return pandas is not None and isinstance(value, pandas.DataFrame)
+
+
+def _frame_channels(frame):
+    """(name, samples) pairs, units and dt of a DataFrame: each column a channel.
+
+    A frame made by to_dataframe says in its attrs how long each channel really is (shorter
+    channels are padded with NaN there) and what its unit is; a numeric, evenly spaced index
+    gives dt.
+    """
+    points = frame.attrs.get("points", {})
+    pairs = []
+    for name in frame.columns:
+        if not isinstance(name, str):
+            raise TypeError(f"DataFrame columns are channel names (str), not {name!r}")
+        values = frame[name].to_numpy(dtype=np.float64)
+        pairs.append((name, values[:points.get(name, values.size)]))
+    units = frame.attrs.get("units")
+    dt = None
+    index = frame.index.to_numpy()
+    if index.size >= 2 and np.issubdtype(index.dtype, np.number):
+        steps = np.diff(index.astype(np.float64))
+        if steps[0] > 0 and np.allclose(steps, steps[0], rtol=1e-9, atol=0):
+            dt = float(frame.attrs.get("dt", steps[0]))
+    return pairs, units, dt
+
+
+def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
           stored_type="float64", units=None):
     """Writes a .kq3 file through libkq3, atomically.
 
-    channels: a mapping name -> 1-D array-like, or a sequence of (name, array-like) pairs,
-    in table order. dt, stored_type ("float64", "float32", "int32", "int16") and units each
-    take one value for all channels or one per channel; units may also be a mapping from
-    name to unit. date ("MM-DD-YYYY" or a date) and time ("HH:MM:SS" or a time) default to
-    now; a datetime given as date also supplies the time. Integer types are scaled to the
-    channel's range by the writer.
+    channels: a mapping name -> 1-D array-like, a sequence of (name, array-like) pairs, or a
+    pandas DataFrame (one channel per column; see to_dataframe), in table order. dt,
+    stored_type ("float64", "float32", "int32", "int16") and units each take one value for
+    all channels or one per channel; units may also be a mapping from name to unit. date
+    ("MM-DD-YYYY" or a date) and time ("HH:MM:SS" or a time) default to now; a datetime
+    given as date also supplies the time. Integer types are scaled to the channel's range by
+    the writer.
+
+    dt defaults to 1.0 and trigger_point to 1; from a DataFrame with an evenly spaced
+    numeric index (time in seconds, as to_dataframe makes it) they are taken from the index,
+    and units and lengths from its attrs.
     """
-    if isinstance(channels, collections.abc.Mapping):
+    if _is_data_frame(channels):
+        pairs, frame_units, frame_dt = _frame_channels(channels)
+        frame_trigger = channels.attrs.get("trigger_point")
+        if frame_dt is not None and frame_trigger is None:
+            first = float(channels.index[0])
+            frame_trigger = int(round(1 - first / frame_dt))
+        if dt is None:
+            dt = frame_dt
+        if trigger_point is None:
+            trigger_point = frame_trigger
+        if units is None:
+            units = frame_units
+    elif isinstance(channels, collections.abc.Mapping):
         pairs = list(channels.items())
     else:
         pairs = [tuple(pair) for pair in channels]
+    dt = 1.0 if dt is None else dt
+    trigger_point = 1 if trigger_point is None else trigger_point
     count = len(pairs)
     dts = _per_channel(dt, count, "dt", float)
     types = _per_channel(stored_type, count, "stored_type", _stored_type)
@@ -389,5 +498,8 @@ def write(path, channels, dt=1.0, date=None, time=None, trigger_point=1,
     status = _native.writer().kq3_write_file(
         _path(path), _native.encode(date_text, "date"), _native.encode(time_text, "time"),
         _check_int32(trigger_point, "trigger_point"), entries, count, error, len(error))
-    if status != 0:
-        raise KqError(_native.decode(error.value) or f"kq3_write_file failed with {status}")
+    if status != _native.KQ3_OK:
+        text = _native.decode(error.value) or _native.decode(
+            _native.writer().kq3_strerror(status) or b"kq3_write_file failed")
+        kind = KqValueError if status == _native.KQ3_ERR_ARGUMENT else KqError
+        raise kind(text, code=status)

@@ -1,64 +1,84 @@
-"""The two shared libraries behind the package, their C records, and the message capture.
+"""The two shared libraries behind the package and their C records.
 
-libLoadKq reports failures to a message presenter rather than to its caller. While a call of
-this package runs, a presenter of ours is installed that collects the boxes; errors become
-KqError and notices become LoadKqWarning once the call has returned. One lock serialises the
-package's calls, so that the presenter always belongs to the call in progress.
+Every call goes through libLoadKq's sized calls (loadkq_ext.h): they take the capacity of
+each buffer, say what they needed, and report failures and notices to the package in a
+kq_error record rather than in boxes. Failures become KqError, notices LoadKqWarning. The
+library's log file is off unless set_log turns it on.
 """
 
 import ctypes
 import ctypes.util
+import errno
 import os
-import sys
+import stat
 import threading
 import warnings
+
+from . import _errors
+from ._errors import KqError, KqFormatError, LoadKqWarning, open_error
 
 # Releases of libLoadKq this package knows how to call.
 SUPPORTED_MAJOR = 0
 
-# A file holds at most this many channels; a points array of this size fits any file.
-MAX_CHANNELS = 32767
+# Result codes of the kq_ calls.
+KQ_OK = 0
+KQ_E_BAD_ARGUMENT = 1
+KQ_E_INDEX_RANGE = 2
+KQ_E_CANNOT_READ = 3
+KQ_E_READ_FAILED = 4
+KQ_E_TOO_SMALL = 5
+KQ_E_BAD_TABLE = 6
+KQ_E_NO_MEMORY = 7
 
-MESSAGE_ERROR = 0
-MESSAGE_NOTICE = 1
-
-
-class KqError(Exception):
-    """A failure reported by libLoadKq or libkq3; str() is the library's own message."""
-
-    def __init__(self, message, messages=None):
-        super().__init__(message)
-        self.messages = tuple(messages) if messages else (message,)
-
-
-class LoadKqWarning(UserWarning):
-    """A notice from libLoadKq, such as a requested channel name that matched nothing."""
+KQ_WITH_TIME = 1
+KQ_ERROR_MESSAGE_SIZE = 1024
+KQ_KERNEL_TAPS = 13
 
 
-class FileInfo(ctypes.Structure):
-    # The natural C layout: points at 40 on 64-bit targets (56 bytes), at 36 on 32-bit ones.
+class SizedFileInfo(ctypes.Structure):
+    """kq_file_info."""
     _fields_ = [
         ("channel_count", ctypes.c_int32),
         ("names_length", ctypes.c_int32),
         ("max_points", ctypes.c_int32),
+        ("first_points", ctypes.c_int32),
         ("year", ctypes.c_int32),
         ("month", ctypes.c_int32),
         ("day", ctypes.c_int32),
         ("hour", ctypes.c_int32),
         ("minute", ctypes.c_int32),
         ("second", ctypes.c_int32),
-        ("points", ctypes.POINTER(ctypes.c_int32)),
         ("trigger_point", ctypes.c_int32),
+        ("dt", ctypes.c_double),
+        ("total_points", ctypes.c_size_t),
+        ("names_needed", ctypes.c_size_t),
     ]
 
 
-class LoadResult(ctypes.Structure):
+class ErrorRecord(ctypes.Structure):
+    """kq_error."""
     _fields_ = [
+        ("code", ctypes.c_int32),
+        ("message", ctypes.c_char * KQ_ERROR_MESSAGE_SIZE),
+    ]
+
+
+class SizedLoad(ctypes.Structure):
+    """kq_load."""
+    _fields_ = [
+        ("data", ctypes.POINTER(ctypes.c_double)),
+        ("data_capacity", ctypes.c_size_t),
+        ("points", ctypes.POINTER(ctypes.c_int32)),
+        ("points_capacity", ctypes.c_size_t),
+        ("names", ctypes.c_void_p),
+        ("names_capacity", ctypes.c_size_t),
+        ("data_needed", ctypes.c_size_t),
+        ("points_needed", ctypes.c_size_t),
+        ("names_needed", ctypes.c_size_t),
         ("channel_count", ctypes.c_int32),
         ("max_points", ctypes.c_int32),
         ("dt", ctypes.c_double),
-        ("data", ctypes.POINTER(ctypes.c_double)),
-        ("points", ctypes.POINTER(ctypes.c_int32)),
+        ("unmatched_count", ctypes.c_int32),
     ]
 
 
@@ -73,34 +93,114 @@ class ChannelSpec(ctypes.Structure):
     ]
 
 
-MESSAGE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
-                                   ctypes.c_void_p)
-
 _text = ctypes.c_char_p
 _int = ctypes.c_int32
-_ubyte = ctypes.c_ubyte
-_p_result = ctypes.POINTER(LoadResult)
+_size = ctypes.c_size_t
+_p_load = ctypes.POINTER(SizedLoad)
+_p_error = ctypes.POINTER(ErrorRecord)
 
 _LOADER_PROTOTYPES = {
-    "get_kq_info": (_ubyte, [ctypes.POINTER(FileInfo), _text]),
-    "getAllChnNames": (None, [ctypes.c_char_p, _text]),
-    "LoadChnsByNames": (_ubyte, [_p_result, _text, _text]),
-    "LoadChnsByNamesPlusTimeChn": (_ubyte, [_p_result, _text, _text]),
-    "LoadAllChns": (_ubyte, [_p_result, ctypes.c_char_p, _text]),
-    "LoadAllChnsPlusTimeChan": (_ubyte, [_p_result, ctypes.c_char_p, _text]),
-    "LoadIthChns": (_ubyte, [_p_result, _int, ctypes.c_char_p, _text]),
-    "LoadSomeChns": (_ubyte, [_p_result, _int, _int, ctypes.c_char_p, _text]),
-    "kq_set_message_handler": (None, [MESSAGE_HANDLER, ctypes.c_void_p]),
+    "kq_get_file_info": (_int, [ctypes.POINTER(SizedFileInfo), ctypes.POINTER(_int), _size,
+                                ctypes.c_void_p, _size, _text, _p_error]),
+    "kq_load_names": (_int, [_p_load, _text, _int, _text, _p_error]),
+    "kq_load_all": (_int, [_p_load, _int, _text, _p_error]),
+    "kq_load_index": (_int, [_p_load, _int, _int, _text, _p_error]),
+    "kq_load_range": (_int, [_p_load, _int, _int, _int, _text, _p_error]),
+    "kq_set_log_file": (_int, [_text]),
+    "kq_get_kernel": (_int, [_int, ctypes.POINTER(ctypes.c_double), _size]),
+    "kq_apply_kernel": (_int, [_int, ctypes.POINTER(ctypes.c_double),
+                               ctypes.POINTER(ctypes.c_double), _size, ctypes.c_double]),
+    "kq_strerror": (ctypes.c_char_p, [_int]),
     "kq_version": (ctypes.c_char_p, []),
 }
+
+# libkq3: kq3/kq3.h and kq3/kq3_writer_c.h.
+KQ3_OK = 0
+KQ3_ERR_OPEN = 1
+KQ3_ERR_ARGUMENT = 8
+KQ3_ERR_MEMORY = 9
+KQ3_NAME_SIZE = 48
+KQ3_UNIT_SIZE = 16
+KQ3_DATE_TIME_SIZE = 12
+
+
+class Defect(ctypes.Structure):
+    """kq3_defect."""
+    _fields_ = [
+        ("code", ctypes.c_int32),
+        ("channel", ctypes.c_int32),
+        ("system_error", ctypes.c_int32),
+        ("section", ctypes.c_char * 12),
+        ("field", ctypes.c_char * 20),
+        ("channel_name", ctypes.c_char * KQ3_NAME_SIZE),
+        ("message", ctypes.c_char * 512),
+    ]
+
+
+class ChannelDescription(ctypes.Structure):
+    """kq3_channel_info: 120 bytes on every target."""
+    _fields_ = [
+        ("name", ctypes.c_char * KQ3_NAME_SIZE),
+        ("unit", ctypes.c_char * KQ3_UNIT_SIZE),
+        ("dt", ctypes.c_double),
+        ("scale", ctypes.c_double),
+        ("offset", ctypes.c_double),
+        ("data_offset", ctypes.c_uint64),
+        ("data_size", ctypes.c_uint64),
+        ("points", ctypes.c_int32),
+        ("stored_type", ctypes.c_int32),
+        ("data_checksum", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+    ]
+
+
+class FileDescription(ctypes.Structure):
+    """kq3_file_info."""
+    _fields_ = [
+        ("file_size", ctypes.c_uint64),
+        ("table_offset", ctypes.c_uint64),
+        ("version", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+        ("channel_count", ctypes.c_int32),
+        ("trigger_point", ctypes.c_int32),
+        ("date_text", ctypes.c_char * KQ3_DATE_TIME_SIZE),
+        ("time_text", ctypes.c_char * KQ3_DATE_TIME_SIZE),
+        ("header_checksum", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32),
+        ("channels", ctypes.POINTER(ChannelDescription)),
+    ]
+
+
+assert ctypes.sizeof(ChannelDescription) == 120
 
 _WRITER_PROTOTYPES = {
     "kq3_write_file": (ctypes.c_int32, [_text, _text, _text, _int,
                                         ctypes.POINTER(ChannelSpec), _int, ctypes.c_char_p,
                                         ctypes.c_size_t]),
+    "kq3_describe": (ctypes.c_int32, [_text, ctypes.POINTER(ctypes.POINTER(FileDescription)),
+                                      ctypes.POINTER(Defect)]),
+    "kq3_free_file_info": (None, [ctypes.POINTER(FileDescription)]),
+    "kq3_strerror": (ctypes.c_char_p, [ctypes.c_int32]),
 }
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
+def _installed_dirs():
+    """Folders that hold the libraries for this copy of the package: its own folder (a wheel
+    carries them there), then the one that `cmake --install` recorded in _libdir.py."""
+    dirs = [_PACKAGE_DIR]
+    try:
+        from ._libdir import LIBRARY_DIR
+    except ImportError:
+        return dirs
+    dirs.append(os.path.normpath(os.path.join(_PACKAGE_DIR, LIBRARY_DIR)))
+    return dirs
+
+
+def _in_dirs(dirs, stem):
+    return [os.path.join(directory, stem + suffix) for directory in dirs
+            for suffix in (".so.0", ".so")]
 
 _state_lock = threading.Lock()
 _loader = None
@@ -164,19 +264,21 @@ def loader():
             found = _open_named("LOADKQ_LIBRARY", "libLoadKq")
             if found is None:
                 found = _open_first(
-                    [os.path.join(_PACKAGE_DIR, "libLoadKq.so"),
-                     os.path.join(_PACKAGE_DIR, "libLoadKq.so.0"),
-                     ctypes.util.find_library("LoadKq"), "libLoadKq.so.0", "libLoadKq.so"],
+                    _in_dirs(_installed_dirs(), "libLoadKq")
+                    + [ctypes.util.find_library("LoadKq"), "libLoadKq.so.0", "libLoadKq.so"],
                     "libLoadKq", "LOADKQ_LIBRARY")
             library, path = found
             _declare(library, _LOADER_PROTOTYPES)
             _check_version(library)
+            # No recod.log unless the program asks for one (set_log).
+            library.kq_set_log_file(_log_path)
             _loader, _loader_path = library, path
         return _loader
 
 
 def writer():
-    """libkq3, for its writer: named by LOADKQ_WRITER_LIBRARY, else found beside libLoadKq."""
+    """libkq3, for describing and writing files: named by LOADKQ_WRITER_LIBRARY, else found
+    beside libLoadKq."""
     global _writer
     if _writer is not None:
         return _writer
@@ -189,11 +291,9 @@ def writer():
             pass
         if _loader_path is not None and os.sep in _loader_path:
             directory = os.path.dirname(os.path.abspath(_loader_path))
-            candidates += [os.path.join(directory, "libkq3.so"),
-                           os.path.join(directory, "libkq3.so.0")]
-        candidates += [os.path.join(_PACKAGE_DIR, "libkq3.so"),
-                       os.path.join(_PACKAGE_DIR, "libkq3.so.0"),
-                       ctypes.util.find_library("kq3"), "libkq3.so.0", "libkq3.so"]
+            candidates += _in_dirs([directory], "libkq3")
+        candidates += _in_dirs(_installed_dirs(), "libkq3") + [
+            ctypes.util.find_library("kq3"), "libkq3.so.0", "libkq3.so"]
         found = _open_first(candidates, "libkq3", "LOADKQ_WRITER_LIBRARY")
     library = _declare(found[0], _WRITER_PROTOTYPES)
     with _state_lock:
@@ -219,75 +319,121 @@ def decode(data):
     return os.fsdecode(data)
 
 
-# --- Message capture -------------------------------------------------------------------------
+# --- The log file ----------------------------------------------------------------------------
 
-_call_lock = threading.Lock()
-_collector = None  # (thread id, list of (kind, text)) of the call in progress
-
-
-def _on_message(kind, title, text, context):
-    # Runs inside the library, on the thread of the call: collect, never raise.
-    try:
-        message = decode(text or b"")
-        current = _collector
-        if current is not None and current[0] == threading.get_ident():
-            current[1].append((kind, message.rstrip("\n") if kind == MESSAGE_ERROR else message))
-        else:
-            # A call that is not ours, made while ours runs: show it as the library would.
-            end = "" if message.endswith("\n") else "\n"
-            sys.stderr.write(f"{decode(title or b'')}: {message}{end}")
-    except BaseException:  # noqa: B036 - nothing may leave a C callback
-        pass
+_log_path = None  # what set_log chose: None for no log file, else the encoded path
 
 
-# Kept for the life of the process: the library holds a pointer to it while installed.
-_handler = MESSAGE_HANDLER(_on_message)
+def set_log(path):
+    """Where libLoadKq appends its error lines: a path, or None (the default) for no log.
 
-
-class Session:
-    """Holds the package's lock and the presenter for a run of library calls.
-
-    Notices are issued as warnings after the lock is released, before any error propagates.
+    A relative path is taken against the current directory now, when set_log is called.
+    The setting is the library's, for the whole process.
     """
+    global _log_path
+    if path is None:
+        chosen = None
+    else:
+        if os.fspath(path) in ("", b""):
+            raise ValueError("the log path is empty; pass None for no log file")
+        chosen = encode(os.path.abspath(os.fspath(path)), "log path")
+    with _state_lock:
+        _log_path = chosen
+        library = _loader
+    if library is not None:
+        library.kq_set_log_file(chosen)
 
-    def __init__(self, stacklevel=3):
-        self.stacklevel = stacklevel
-        self.library = None
-        self.messages = []
 
-    def __enter__(self):
-        library = loader()
-        global _collector
-        _call_lock.acquire()
-        try:
-            _collector = (threading.get_ident(), self.messages)
-            library.kq_set_message_handler(_handler, None)
-        except BaseException:
-            _collector = None
-            _call_lock.release()
-            raise
-        self.library = library
-        return self
+# --- Calls ------------------------------------------------------------------------------------
 
-    def __exit__(self, exc_type, exc, tb):
-        global _collector
-        try:
-            self.library.kq_set_message_handler(MESSAGE_HANDLER(), None)
-        finally:
-            _collector = None
-            _call_lock.release()
-        for kind, text in self.messages:
-            if kind != MESSAGE_ERROR:
-                warnings.warn(text, LoadKqWarning, stacklevel=self.stacklevel)
-        return False
+def _warn_notices(text, stacklevel):
+    for line in text.splitlines():
+        if line:
+            warnings.warn(line, LoadKqWarning, stacklevel=stacklevel + 1)
 
-    def call(self, name, *args, returns_truth=True):
-        """Calls an export; raises KqError when it fails or reports an error."""
-        before = len(self.messages)
-        result = getattr(self.library, name)(*args)
-        errors = [text for kind, text in self.messages[before:] if kind == MESSAGE_ERROR]
-        if errors:
-            raise KqError("\n".join(errors), errors)
-        if returns_truth and result != 1:
-            raise KqError(f"{name} failed without giving a reason")
-        return result
+
+def call(name, *args, path=None, stacklevel=3, allow=()):
+    """Calls a kq_ function with a kq_error record appended to args.
+
+    Returns its code when it is KQ_OK or one of allow; issues the notices it reported as
+    LoadKqWarning; raises KqError (see failure) for any other code.
+    """
+    record = ErrorRecord()
+    code = getattr(loader(), name)(*args, ctypes.byref(record))
+    message = decode(record.message)  # c_char arrays read up to the first zero byte
+    if code == KQ_OK:
+        _warn_notices(message, stacklevel)
+        return code
+    if code in allow:
+        return code
+    if not message:
+        message = f"{name}: {decode(loader().kq_strerror(code) or b'failed')}"
+    raise failure([message], path if code == KQ_E_CANNOT_READ else None, code)
+
+
+def describe(path):
+    """The header and table of the file at path (bytes) through kq3_describe, as
+    (FileDescription copy, list of ChannelDescription copies); raises for its first defect."""
+    library = writer()
+    pointer = ctypes.POINTER(FileDescription)()
+    defect = Defect()
+    code = library.kq3_describe(path, ctypes.byref(pointer), ctypes.byref(defect))
+    if code != KQ3_OK:
+        raise described_failure(code, defect, path)
+    try:
+        header = FileDescription.from_buffer_copy(pointer.contents)
+        count = max(header.channel_count, 0)
+        channels = [ChannelDescription.from_buffer_copy(pointer.contents.channels[index])
+                    for index in range(count)]
+    finally:
+        library.kq3_free_file_info(pointer)
+    header.channels = None
+    return header, channels
+
+
+def described_failure(code, defect, path):
+    """The exception for a failed kq3_describe: an OSError for a file that cannot be opened,
+    else a KqFormatError carrying the defect."""
+    found = _errors.Defect(
+        code=code, section=decode(defect.section), field=decode(defect.field),
+        channel=defect.channel if defect.channel >= 0 else None,
+        channel_name=decode(defect.channel_name),
+        message=decode(defect.message) or decode(writer().kq3_strerror(code) or b""))
+    if code == KQ3_ERR_OPEN:
+        number = defect.system_error or open_failure(path) or errno.EIO
+        error = open_error(found.message, number, decode(path))
+        error.code = code
+        return error
+    if code == KQ3_ERR_MEMORY:
+        return MemoryError(found.message)
+    text = f"{decode(path)}: {found}"
+    return KqFormatError(text, defect=found, code=code)
+
+
+def failure(errors, path=None, code=None):
+    """The exception for the errors a call reported about the file at path (bytes or None):
+    a file that cannot be opened raises a KqOpenError, one that opens a KqFormatError."""
+    message = "\n".join(errors)
+    if path is None:
+        error = KqError(message, errors)
+    else:
+        number = open_failure(path)
+        if number:
+            error = open_error(f"{message} ({os.strerror(number)})", number, decode(path),
+                               errors)
+        else:
+            error = KqFormatError(message, errors)
+    error.code = code
+    return error
+
+
+def open_failure(path):
+    """The system's error number for opening path to read, or 0 when it opens."""
+    try:
+        # Without blocking on a FIFO; a directory opens, so it is asked about first.
+        if stat.S_ISDIR(os.stat(path).st_mode):
+            return errno.EISDIR
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+    except OSError as error:
+        return error.errno or errno.EIO
+    return 0

@@ -6,7 +6,7 @@ import loadkq
 
 @pytest.fixture(autouse=True)
 def in_tmp_path(tmp_path, monkeypatch):
-    # The library appends its error lines to recod.log in the current directory.
+    # Whatever a test writes by a relative path (a log file, a plot) stays in its folder.
     monkeypatch.chdir(tmp_path)
 
 

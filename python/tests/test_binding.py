@@ -1,4 +1,5 @@
 import datetime
+import errno
 import os
 import threading
 import warnings
@@ -7,8 +8,6 @@ import numpy as np
 import pytest
 
 import loadkq
-from loadkq import kq3file
-
 from conftest import SAMPLE_CHANNELS, SAMPLE_DT, SAMPLE_TRIGGER
 
 
@@ -51,10 +50,15 @@ def test_recording_time(tmp_path, date, time, recorded):
     assert loadkq.info(path).recorded == recorded
 
 
-def test_dt_is_that_of_the_first_channel(tmp_path):
+def test_dt_per_channel_and_of_the_file(tmp_path):
     path = tmp_path / "rates.kq3"
-    loadkq.write(path, [("slow", [1.0, 2.0]), ("fast", [3.0, 4.0, 5.0])], dt=[0.01, 0.001])
-    assert loadkq.info(path).dt == 0.01
+    loadkq.write(path, [("slow", [1.0, 2.0]), ("fast", [3.0, 4.0, 5.0])], dt=[0.01, 0.001],
+                 units=["degC", "g"], stored_type=["float32", "int16"])
+    info = loadkq.info(path)
+    assert info.dt == 0.01   # the file's, as the library reports it: channel 0's
+    assert info.channels == (loadkq.Channel("slow", "degC", 0.01, 2, "float32"),
+                             loadkq.Channel("fast", "g", 0.001, 3, "int16"))
+    assert info.rates == (0.01, 0.001) and info.units == ("degC", "g")
 
 
 @pytest.mark.parametrize("stored_type, bits", [
@@ -157,17 +161,16 @@ def test_load_index(sample_file):
 
 @pytest.mark.parametrize("index", [-1, 3, 2**31 - 1])
 def test_load_index_out_of_range(sample_file, index):
-    with pytest.raises(loadkq.KqError) as raised:
+    with pytest.raises(ValueError) as raised:
         loadkq.load_index(sample_file, index)
-    assert str(raised.value) == (f"Channel index {index} is out of range for file "
-                                 f"{sample_file} (3 channels) !")
+    assert str(raised.value) == (f"channel index {index} is out of range for {sample_file}: "
+                                 "3 channels (indices 0 to 2)")
 
 
 @pytest.mark.parametrize("first, last, names", [
     (0, 2, ["Force", "Accel X", "Temp"]),
     (1, 2, ["Accel X", "Temp"]),
     (2, 2, ["Temp"]),
-    (2, 1, []),
 ])
 def test_load_range(sample_file, first, last, names):
     loaded = loadkq.load_range(sample_file, first, last)
@@ -176,9 +179,13 @@ def test_load_range(sample_file, first, last, names):
         np.testing.assert_array_equal(loaded[name], SAMPLE_CHANNELS[name])
 
 
-@pytest.mark.parametrize("first, last, bad", [(0, 3, 3), (-1, 1, -1)])
-def test_load_range_out_of_range(sample_file, first, last, bad):
-    with pytest.raises(loadkq.KqError, match=rf"^Channel index {bad} is out of range"):
+@pytest.mark.parametrize("first, last, message", [
+    (2, 1, r"^first \(2\) is after last \(1\)$"),
+    (0, 3, r"^channel last 3 is out of range for .*: 3 channels \(indices 0 to 2\)$"),
+    (-1, 1, r"^channel first -1 is out of range"),
+])
+def test_load_range_refuses_bad_ends(sample_file, first, last, message):
+    with pytest.raises(ValueError, match=message):
         loadkq.load_range(sample_file, first, last)
 
 
@@ -189,18 +196,58 @@ def test_load_range_out_of_range(sample_file, first, last, bad):
     lambda path: loadkq.load_index(path, 0),
     lambda path: loadkq.load_range(path, 0, 0),
 ], ids=["info", "load", "load_names_time", "load_index", "load_range"])
-def test_missing_file_raises_the_library_message(tmp_path, call):
+def test_missing_file_is_a_file_not_found_error(tmp_path, call):
     path = tmp_path / "absent.kq3"
-    with pytest.raises(loadkq.KqError) as raised:
+    with pytest.raises(FileNotFoundError) as raised:
         call(path)
-    assert str(raised.value) == f"Failed to read file {path} header !"
+    error = raised.value
+    assert isinstance(error, loadkq.KqFileNotFoundError) and isinstance(error, loadkq.KqError)
+    assert (error.errno, error.filename) == (errno.ENOENT, str(path))
+    assert str(error) == f"cannot open {path}: No such file or directory"
 
 
-def test_not_a_channel_file(tmp_path):
-    path = tmp_path / "text.kq3"
-    path.write_bytes(b"just some text, long enough to hold a header if it were one" * 2)
-    with pytest.raises(loadkq.KqError, match="header"):
+@pytest.mark.parametrize("make, kind", [
+    (lambda path: path.mkdir(), IsADirectoryError),
+    (lambda path: (path.write_bytes(b"x" * 200), path.chmod(0)), PermissionError),
+], ids=["directory", "unreadable"])
+def test_unopenable_file_is_an_os_error(tmp_path, make, kind):
+    path = tmp_path / "odd.kq3"
+    make(path)
+    if kind is PermissionError and os.access(path, os.R_OK):
+        pytest.skip("running with the right to read any file")
+    with pytest.raises(kind) as raised:
         loadkq.info(path)
+    assert isinstance(raised.value, loadkq.KqOpenError)
+
+
+def table_offset(data):
+    return int.from_bytes(data[48:56], "little")
+
+
+def with_byte(data, offset, value):
+    return data[:offset] + bytes([value]) + data[offset + 1:]
+
+
+@pytest.mark.parametrize("damage, where", [
+    (lambda data: b"just some text, long enough to hold a header if it were one" * 2,
+     ("header", "magic", None)),
+    (lambda data: data[:-4], ("data", "data_offset", 1)),             # cut short
+    (lambda data: with_byte(data, table_offset(data) + 128 + 80, 9),   # channel 1's type
+     ("table", "type", 1)),
+], ids=["not-kq3", "cut-short", "bad-type"])
+def test_damaged_file_names_its_defect(tmp_path, damage, where):
+    path = tmp_path / "damaged.kq3"
+    loadkq.write(path, {"A": [1.0, 2.0], "B": [3.0, 4.0]})
+    path.write_bytes(damage(path.read_bytes()))
+    for call in (loadkq.info, loadkq.load):
+        with pytest.raises(loadkq.KqFormatError) as raised:
+            call(path)
+        error = raised.value
+        assert not isinstance(error, OSError)
+        defect = error.defect
+        assert (defect.section, defect.field, defect.channel) == where
+        assert str(error) == f"{path}: {defect}" and defect.message
+        assert defect.section in str(defect) and defect.field in str(defect)
 
 
 def test_library_prints_nothing(sample_file, tmp_path, capfd):
@@ -230,7 +277,7 @@ def test_messages_stay_with_their_thread(sample_file, tmp_path):
         thread.join()
     assert sorted(errors) == list(range(8))
     for message, path in errors.values():
-        assert message == f"Failed to read file {path} header !"
+        assert message == f"cannot open {path}: No such file or directory"
 
 
 def test_empty_file_and_empty_channel(tmp_path):
@@ -249,18 +296,26 @@ def test_empty_file_and_empty_channel(tmp_path):
 
 
 def test_units_reach_the_table(sample_file):
-    table = kq3file.read_table(sample_file)
-    assert [(e.name, e.unit, e.points) for e in table.entries] == [
+    info = loadkq.info(sample_file)
+    assert [(c.name, c.unit, c.points) for c in info.channels] == [
         ("Force", "kN", 7), ("Accel X", "g", 3), ("Temp", "degC", 10)]
-    assert (table.date, table.time, table.trigger_point) == ("03-04-2021", "10:20:30", 4)
+    assert (info.recorded, info.trigger_point) == (datetime.datetime(2021, 3, 4, 10, 20, 30), 4)
 
 
 @pytest.mark.parametrize("arguments, error", [
-    (dict(channels={"n" * 48: [1.0]}), loadkq.KqError),     # refused by the writer
+    # Refused by the writer in libkq3: a KqValueError, both a KqError and a ValueError.
+    (dict(channels={"n" * 48: [1.0]}), loadkq.KqValueError),
+    (dict(channels={"A": [1.0, np.nan]}, stored_type="int16"), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=0), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=-1), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=np.nan), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, dt=np.inf), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, trigger_point=0), loadkq.KqValueError),
+    (dict(channels={"A": [1.0]}, date="2024-02-29"), loadkq.KqValueError),
+    # Refused by the binding before the writer is called.
     (dict(channels={"A": [1.0]}, stored_type="int8"), ValueError),
     (dict(channels={"A": [[1.0, 2.0]]}), ValueError),
     (dict(channels={"A": [1.0], "B": [2.0]}, dt=[0.1]), ValueError),
-    (dict(channels={"A": [1.0, np.nan]}, stored_type="int16"), loadkq.KqError),
 ])
 def test_write_refuses(tmp_path, arguments, error):
     path = tmp_path / "refused.kq3"

@@ -2,10 +2,12 @@ import os
 import subprocess
 import sys
 
-import matplotlib.image
 import pytest
 
 import loadkq
+
+matplotlib = pytest.importorskip("matplotlib")
+import matplotlib.image  # noqa: E402  (after the skip)
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -44,7 +46,7 @@ def test_plot_passes_on_notices(mixed_file, tmp_path):
 
 
 @pytest.mark.parametrize("source, channels, message", [
-    ("absent.kq3", None, "Failed to read file {path} header !"),
+    ("absent.kq3", None, "cannot open {path}: No such file or directory"),
     ("mixed.kq3", "Nope", "no channel to plot"),
 ])
 def test_plot_failures(mixed_file, tmp_path, source, channels, message):

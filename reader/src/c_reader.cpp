@@ -5,6 +5,7 @@
 // never mixes the tables of one file with the samples of another (a file replaced by rename
 // between two calls). Nothing else is kept between calls, so calls on different headers may
 // run on different threads at once. No exception leaves a call.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -95,10 +96,25 @@ int32_t CheckSameFile(const FileHeader& header, const FileByteSource& source) {
     return kSuccess;
 }
 
+// Fills the record of one parsed entry: its name zero-padded to the field, points and dt,
+// and what _rddata needs in the private bytes; out_type stays the caller's. The name goes
+// eight bytes at a time, since the tables of many channels are mostly this.
 void FillRecord(const unsigned char* entry, size_t name_length, const EntryValues& values,
                 ChannelRecord* record) {
-    std::memset(record->name, 0, sizeof record->name);
-    std::memcpy(record->name, entry + kEntryName, name_length);
+    static_assert(sizeof record->name % 8 == 0);
+    for (size_t at = 0; at < sizeof record->name; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, entry + kEntryName + at, sizeof word);
+        // Keep the bytes before the terminator, in memory order, and zero the rest.
+        const size_t kept = name_length <= at ? 0 : name_length - at >= 8 ? 8 : name_length - at;
+        uint64_t keep = kept == 8 ? ~uint64_t{0} : 0;
+        if (kept > 0 && kept < 8) {
+            keep = std::endian::native == std::endian::little ? (uint64_t{1} << (8 * kept)) - 1
+                                                              : ~uint64_t{0} << (8 * (8 - kept));
+        }
+        word &= keep;
+        std::memcpy(record->name + at, &word, sizeof word);
+    }
     record->points = values.points;
     record->dt = values.dt;
     std::memset(record->reader_private_a, 0, sizeof record->reader_private_a);
@@ -128,8 +144,10 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
         return kBadFile;
     }
     // The whole table is read at once, into the thread's chunk buffer when it fits (up to
-    // 2048 channels) and otherwise into one block of its size, then checked in full before
-    // any record is written: a failing call leaves the caller's records as they were.
+    // 2048 channels) and otherwise into one block of its size, and then parsed in one pass.
+    // A failing call must leave the caller's records as they were: each record's old bytes
+    // are kept in the slot of the entry just parsed (which is no longer needed) before the
+    // record is filled, and put back when a later entry fails.
     const auto table_bytes = static_cast<size_t>(table_size);
     std::unique_ptr<unsigned char[]> large;
     unsigned char* table = nullptr;
@@ -140,16 +158,25 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
         table = large.get();
     }
     if (!source.read_at(table_offset, table_bytes, table)) return kReadFailed;
-    EntryValues values;
-    size_t name_length = 0;
+    static_assert(sizeof(ChannelRecord) <= kEntrySize && kNameSize == sizeof(ChannelRecord::name));
     for (int32_t i = 0; i < count; ++i) {
-        const unsigned char* entry = table + static_cast<size_t>(i) * kEntrySize;
-        if (!ParseEntryValues(entry, i, &values, &name_length, nullptr)) return kBadFile;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const unsigned char* entry = table + static_cast<size_t>(i) * kEntrySize;
-        ParseEntryValues(entry, i, &values, &name_length, nullptr);  // checked above
+        unsigned char* entry = table + static_cast<size_t>(i) * kEntrySize;
+        EntryValues values;
+        size_t name_length = 0;
+        if (!ParseEntryValues(entry, i, &values, &name_length, nullptr)) {
+            for (int32_t k = 0; k < i; ++k) {
+                std::memcpy(&channels[k], table + static_cast<size_t>(k) * kEntrySize,
+                            sizeof(ChannelRecord));
+            }
+            return kBadFile;
+        }
+        // The entry's name is still needed: the record's old bytes go behind it, into the
+        // part of the slot that holds nothing the record needs (the 48 name bytes come first).
+        std::memcpy(entry + kNameSize, &channels[i], sizeof(ChannelRecord) - kNameSize);
+        unsigned char old_name[kNameSize];
+        std::memcpy(old_name, channels[i].name, kNameSize);
         FillRecord(entry, name_length, values, &channels[i]);
+        std::memcpy(entry, old_name, kNameSize);
     }
     return kSuccess;
 }

@@ -1,9 +1,10 @@
 // The conversion kernels of kq3_convert.h. Built once per instruction set by Highway's
-// foreach_target and dispatched at run time, so the shipped generic build still uses the
-// widest vectors the CPU has. The file must be compiled with -ffp-contract=off: a fused
-// multiply-add would round once where the formula rounds twice.
+// foreach_target (its headers only) and chosen at run time for the CPU, so the shipped
+// generic build still uses the widest vectors the CPU has. The file must be compiled with
+// -ffp-contract=off: a fused multiply-add would round once where the formula rounds twice.
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <type_traits>
@@ -156,10 +157,6 @@ void ConvertFloat32Here(const unsigned char* raw, size_t count, double scale, do
     Convert<float, false>(raw, count, scale, offset, dest, streaming);
 }
 
-const char* TargetHere() {
-    return hwy::TargetName(HWY_TARGET);
-}
-
 }  // namespace HWY_NAMESPACE
 }  // namespace kq3
 HWY_AFTER_NAMESPACE();
@@ -168,48 +165,107 @@ HWY_AFTER_NAMESPACE();
 #if !KQ3_HAVE_HIGHWAY || HWY_ONCE
 namespace kq3 {
 
-#if KQ3_HAVE_HIGHWAY
-HWY_EXPORT(ConvertInt16Here);
-HWY_EXPORT(ConvertInt32Here);
-HWY_EXPORT(ConvertFloat32Here);
-HWY_EXPORT(TargetHere);
-#endif
-
 namespace {
 
-constexpr bool kVectorPath = KQ3_HAVE_HIGHWAY && std::endian::native == std::endian::little;
+using ConvertFunction = void (*)(const unsigned char*, size_t, double, double, double*, bool);
+
+// One instruction set's kernels.
+struct Kernels {
+    const char* name;
+    ConvertFunction int16;
+    ConvertFunction int32;
+    ConvertFunction float32;
+};
+
+// The instruction sets compiled in that this CPU (and its operating system) can run, best
+// first, ending with the baseline. Chosen here with the compiler's CPU checks rather than
+// through Highway's run-time library, whose loading alone costs milliseconds per process.
+std::vector<Kernels> UsableKernels() {
+    std::vector<Kernels> usable;
+#if KQ3_HAVE_HIGHWAY
+    // Highway's loads take the host's byte order; the file's is little-endian.
+    if constexpr (std::endian::native != std::endian::little) return usable;
+    namespace base = kq3::HWY_NAMESPACE;
+#if HWY_ARCH_X86
+    __builtin_cpu_init();
+    const bool sse4 = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
+                      __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512bw");
+#if (HWY_TARGETS & HWY_AVX3) && HWY_STATIC_TARGET != HWY_AVX3
+    if (avx3) {
+        usable.push_back({"AVX3", &N_AVX3::ConvertInt16Here, &N_AVX3::ConvertInt32Here,
+                          &N_AVX3::ConvertFloat32Here});
+    }
+#endif
+#if (HWY_TARGETS & HWY_AVX2) && HWY_STATIC_TARGET != HWY_AVX2
+    if (avx2) {
+        usable.push_back({"AVX2", &N_AVX2::ConvertInt16Here, &N_AVX2::ConvertInt32Here,
+                          &N_AVX2::ConvertFloat32Here});
+    }
+#endif
+#if (HWY_TARGETS & HWY_SSE4) && HWY_STATIC_TARGET != HWY_SSE4
+    if (sse4) {
+        usable.push_back({"SSE4", &N_SSE4::ConvertInt16Here, &N_SSE4::ConvertInt32Here,
+                          &N_SSE4::ConvertFloat32Here});
+    }
+#endif
+#if (HWY_TARGETS & HWY_SSSE3) && HWY_STATIC_TARGET != HWY_SSSE3
+    if (__builtin_cpu_supports("ssse3")) {
+        usable.push_back({"SSSE3", &N_SSSE3::ConvertInt16Here, &N_SSSE3::ConvertInt32Here,
+                          &N_SSSE3::ConvertFloat32Here});
+    }
+#endif
+    (void)avx3;
+#endif  // HWY_ARCH_X86
+    usable.push_back({hwy::TargetName(HWY_STATIC_TARGET), &base::ConvertInt16Here,
+                      &base::ConvertInt32Here, &base::ConvertFloat32Here});
+#endif
+    return usable;
+}
+
+const std::vector<Kernels>& KernelList() {
+    static const std::vector<Kernels> list = UsableKernels();
+    return list;
+}
+
+// The kernels in use: the best ones, unless a test chose others. Null without vector kernels.
+std::atomic<const Kernels*> chosen{nullptr};
+
+const Kernels* Current() {
+    const Kernels* kernels = chosen.load(std::memory_order_acquire);
+    if (kernels == nullptr && !KernelList().empty()) {
+        kernels = &KernelList().front();
+        chosen.store(kernels, std::memory_order_release);
+    }
+    return kernels;
+}
 
 }  // namespace
 
 void ConvertInt16(const unsigned char* raw, size_t count, double scale, double offset, double* dest,
                   bool streaming) {
-#if KQ3_HAVE_HIGHWAY
-    if constexpr (kVectorPath) {
-        return HWY_DYNAMIC_DISPATCH(ConvertInt16Here)(raw, count, scale, offset, dest, streaming);
+    if (const Kernels* kernels = Current()) {
+        return kernels->int16(raw, count, scale, offset, dest, streaming);
     }
-#endif
-    (void)streaming;
     ScalarConvert<int16_t>(raw, count, scale, offset, dest);
 }
 
 void ConvertInt32(const unsigned char* raw, size_t count, double scale, double offset, double* dest,
                   bool streaming) {
-#if KQ3_HAVE_HIGHWAY
-    if constexpr (kVectorPath) {
-        return HWY_DYNAMIC_DISPATCH(ConvertInt32Here)(raw, count, scale, offset, dest, streaming);
+    if (const Kernels* kernels = Current()) {
+        return kernels->int32(raw, count, scale, offset, dest, streaming);
     }
-#endif
-    (void)streaming;
     ScalarConvert<int32_t>(raw, count, scale, offset, dest);
 }
 
 void ConvertFloat32(const unsigned char* raw, size_t count, double* dest, bool streaming) {
-#if KQ3_HAVE_HIGHWAY
-    if constexpr (kVectorPath) {
-        return HWY_DYNAMIC_DISPATCH(ConvertFloat32Here)(raw, count, 1.0, 0.0, dest, streaming);
+    if (const Kernels* kernels = Current()) {
+        return kernels->float32(raw, count, 1.0, 0.0, dest, streaming);
     }
-#endif
-    (void)streaming;
     ScalarConvert<float>(raw, count, 1.0, 0.0, dest);
 }
 
@@ -220,11 +276,15 @@ void FinishStreaming() {
 }
 
 size_t StreamingThreshold() {
+    // The last-level cache that one core shares, as the C library reports it, but at most
+    // 32 MiB: some systems report the sum of all the caches of a socket or a machine.
     static const size_t threshold = [] {
-        constexpr size_t kUnknown = 32u << 20;
+        constexpr size_t kLargest = 32u << 20;
+        constexpr size_t kUnknown = 8u << 20;
 #if defined(_SC_LEVEL3_CACHE_SIZE)
         const long bytes = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
-        if (bytes > 0) return static_cast<size_t>(bytes);
+        if (bytes > 0)
+            return static_cast<size_t>(bytes) < kLargest ? static_cast<size_t>(bytes) : kLargest;
 #endif
         return kUnknown;
     }();
@@ -232,32 +292,20 @@ size_t StreamingThreshold() {
 }
 
 const char* ConversionTarget() {
-#if KQ3_HAVE_HIGHWAY
-    if constexpr (kVectorPath) return HWY_DYNAMIC_DISPATCH(TargetHere)();
-#endif
-    return "scalar";
+    const Kernels* kernels = Current();
+    return kernels != nullptr ? kernels->name : "scalar";
 }
 
 int ConversionTargetCount() {
-#if KQ3_HAVE_HIGHWAY
-    if constexpr (kVectorPath) return static_cast<int>(hwy::SupportedAndGeneratedTargets().size());
-#endif
-    return 1;
+    return KernelList().empty() ? 1 : static_cast<int>(KernelList().size());
 }
 
 void UseConversionTarget(int index) {
-#if KQ3_HAVE_HIGHWAY
-    if constexpr (kVectorPath) {
-        hwy::SetSupportedTargetsForTest(0);
-        const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-        if (index >= 0 && static_cast<size_t>(index) < targets.size()) {
-            hwy::SetSupportedTargetsForTest(targets[static_cast<size_t>(index)]);
-        }
-        // The dispatch tables remember their choice; make them choose again.
-        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-    }
-#endif
-    (void)index;
+    const std::vector<Kernels>& list = KernelList();
+    if (list.empty()) return;
+    const size_t at =
+        index >= 0 && static_cast<size_t>(index) < list.size() ? static_cast<size_t>(index) : 0;
+    chosen.store(&list[at], std::memory_order_release);
 }
 
 }  // namespace kq3

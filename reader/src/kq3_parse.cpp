@@ -1,6 +1,7 @@
 #include "kq3/kq3_parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -48,9 +49,30 @@ bool IsIntegerType(StoredType type) {
     return type == StoredType::int32 || type == StoredType::int16;
 }
 
+// Index of the first zero byte of a field whose size is a multiple of 8, or size when there is
+// none; eight bytes a step, since for fields this short a library call costs more than the
+// search.
+size_t FirstZero(const unsigned char* field, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    for (size_t at = 0; at < size; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, field + at, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) word = ByteSwap(word);
+        // The lowest marked byte is the first zero byte; marks above it may be spurious.
+        const uint64_t zeros = (word - kOnes) & ~word & kHighs;
+        if (zeros != 0) return at + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+    }
+    return size;
+}
+
 // Length of the text in a fixed-size field that must hold a zero terminator; false if it
 // does not.
 bool FieldLength(const unsigned char* field, size_t field_size, size_t* length) {
+    if (field_size % 8 == 0) {
+        *length = FirstZero(field, field_size);
+        return *length < field_size;
+    }
     const void* end = std::memchr(field, 0, field_size);
     if (end == nullptr) return false;
     *length = static_cast<size_t>(static_cast<const unsigned char*>(end) - field);
@@ -117,7 +139,12 @@ bool ParseEntryValues(const unsigned char* entry, int index, EntryValues* values
     values->scale = LoadLittle<double>(entry + kEntryScale);
     values->offset = LoadLittle<double>(entry + kEntryOffset);
     values->data_offset = LoadLittle<uint64_t>(entry + kEntryDataOffset);
-    return CheckEntryValues(*values, index, defect);
+    // The rest of CheckEntryValues; points and type were checked above.
+    if (IsIntegerType(values->type) &&
+        !(std::isfinite(values->scale) && std::isfinite(values->offset))) {
+        return CheckEntryValues(*values, index, defect);
+    }
+    return true;
 }
 
 bool ParseHeader(const ByteSource& source, HeaderInfo* header, Defect* defect) {

@@ -42,6 +42,15 @@ extra_headers=$(find "$prefix/include/kq3" -type f ! -name kq3.h ! -name kq3_api
 [ -z "$extra_headers" ] || fail "internal headers installed: $extra_headers"
 if [ -e "$prefix/bin/kq3" ]; then
     ! ldd "$prefix/bin/kq3" | grep -q "not found" || fail "bin/kq3 does not find its libraries"
+    [ -e "$prefix/share/bash-completion/completions/kq3" ] ||
+        fail "the kq3 bash completion is not installed"
+    # The manual page, when this build could make it; man finds it under the prefix.
+    if [ -e "$build_dir/tools/kq3.1" ]; then
+        [ -e "$prefix/share/man/man1/kq3.1" ] || fail "share/man/man1/kq3.1 is not installed"
+        if command -v man >/dev/null; then
+            man -M "$prefix/share/man" -w kq3 >/dev/null || fail "man does not find kq3(1)"
+        fi
+    fi
 fi
 
 # Checks that a program printed the expected channel count on its first line.

@@ -59,13 +59,12 @@ class CheckTest(ToolTestCase):
         self.assertIn("cannot open", line)
 
     def test_reading_commands_fail_on_damage(self):
-        # The library's own message, once; never a partial export.
-        for what, damage, _ in DAMAGE:
-            for command in (["info"], ["export", "-o", self.path("out.csv")]):
+        # The same first defect as check, once; never a partial export. info refuses a file
+        # whose samples lie outside it too: the loads would refuse it.
+        for what, damage, report in DAMAGE:
+            for command in (["info"], ["names"], ["export", "-o", self.path("out.csv")]):
                 with self.subTest(what, command=command[0]):
                     path = self.damaged_copy(damage)
-                    if what.startswith("samples") and command == ["info"]:
-                        self.ok("info", path)  # info shows only the header and table
-                        continue
-                    self.fails(1, command[0], path, *command[1:])
+                    line = self.fails(1, command[0], path, *command[1:])
+                    self.assertTrue(line.startswith(f"kq3: {path}: {report}"), line)
                     self.assertNotIn("out.csv", self.files())

@@ -118,6 +118,52 @@ class ExportOutputFileTest(ToolTestCase):
         self.assertIn("cannot create", line)
 
 
+class ExportOfAReplacedFileTest(ToolTestCase):
+    def test_file_replaced_in_a_loop(self):
+        # The file is swapped, as a whole, between a small recording, a larger one and a file
+        # that is not a .kq3 file while kq3 describes, sizes and loads it: each export gives
+        # one of the two recordings' text in full, or one clear line and no output.
+        small = self.create("small.kq3", RAGGED)
+        sources = [small, EXAMPLE, self.write_text("text.kq3", "not a recording\n" * 20)]
+        texts = {self.ok("export", small), self.ok("export", EXAMPLE)}
+        target, log = self.path("target.kq3"), self.path("failures.log")
+        shutil.copyfile(small, target)
+        stop = threading.Event()
+
+        def replace_in_a_loop():
+            for n in itertools.count():
+                if stop.is_set():
+                    return
+                staged = f"{target}.{n % 2}"
+                shutil.copyfile(sources[n % len(sources)], staged)
+                os.replace(staged, target)
+
+        replacer = threading.Thread(target=replace_in_a_loop)
+        replacer.start()
+        shown = []
+        try:
+            for _ in range(150):
+                result = self.run_kq3("--log", log, "export", target)
+                if result.returncode == 0:
+                    self.assertIn(result.stdout, texts)
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertEqual((result.returncode, result.stdout), (1, ""), result.stderr)
+                    lines = result.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, result.stderr)
+                    self.assertTrue(lines[0].startswith("kq3: "), lines[0])
+                    shown.append(lines[0][len("kq3: "):])
+        finally:
+            stop.set()
+            replacer.join()
+        # Every failure shown is in the log once, whole, whoever found it.
+        logged = []
+        if os.path.exists(log):
+            with open(log) as f:
+                logged = f.read().splitlines()
+        self.assertEqual(sorted(logged), sorted(shown))
+
+
 class ProgressBarTest(ToolTestCase):
     def test_bar_only_on_a_terminal(self):
         rows = 1_000_000  # with the time column, a large export

@@ -26,7 +26,7 @@ class ManualTest(ToolTestCase):
         with open(MANUAL, encoding="utf-8") as f:
             sections = command_sections(f.read())
         for command in COMMANDS:
-            options = set(re.findall(r"^\s+(?:-\w, )?(--[a-z-]+)", self.ok(command, "--help"),
+            options = set(re.findall(r"^\s+(?:-\w,\s?)?(--[a-z-]+)", self.ok(command, "--help"),
                                      re.MULTILINE)) - {"--help"}
             for option in sorted(options):
                 with self.subTest(command=command, option=option):

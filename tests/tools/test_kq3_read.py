@@ -75,19 +75,25 @@ class LibraryMessageTest(ToolTestCase):
                 self.assertFalse(os.path.exists(self.path("missing.kq3")))
 
     def test_log_file_only_when_asked_for(self):
-        # Samples past the end: the table reads, the load fails in the library, which logs.
+        # A failure reaches standard error only, unless --log names a file, which then gets
+        # the same line (lines of failures inside the library: the replaced-file test).
         path = self.path("cut.kq3")
         with open(EXAMPLE, "rb") as f:
             data = f.read()
         with open(path, "wb") as f:
             f.write(data[:-1])
-        line = self.fails(1, "export", path)
-        self.assertIn("Neck Moment My", line)
-        self.assertEqual(self.files(), ["cut.kq3"])  # no recod.log
-        self.assertEqual(self.fails(1, "--log", "my.log", "export", path), line)
+        for command in (["export"], ["info"], ["check"]):
+            with self.subTest(command=command):
+                self.assertIn("Neck Moment My", self.fails(1, *command, path))
+                self.assertEqual(self.files(), ["cut.kq3"])  # no recod.log
+        lines = [self.fails(1, "--log", "my.log", "export", path),
+                 self.fails(1, "--log", "my.log", "check", path)]
+        self.fails(2, "--log", "my.log", "export", path, "--format", "xml")  # usage: not logged
         with open(self.path("my.log")) as f:
-            self.assertEqual(f.read().splitlines(), [line[len("kq3: "):]])
-        self.fails(2, "--log", "-", "export", path)
+            self.assertEqual(f.read().splitlines(), [line[len("kq3: "):] for line in lines])
+        for name in ("-", ""):
+            with self.subTest(log=name):
+                self.assertIn("--log", self.fails(2, "--log", name, "export", path))
 
     def test_not_a_kq3_file(self):
         text = self.write_text("notes.kq3", "just some text, long enough to fill a header." * 3)
@@ -184,10 +190,21 @@ class StandardInputTest(ToolTestCase):
                 self.assertEqual(piped.stdout.replace(b"file:           -", b""),
                                  named.stdout.replace(b"file:           " + EXAMPLE.encode(),
                                                       b""))
+        piped = self.run_bytes("check", EXAMPLE, "-", data=data)
+        self.assertEqual((piped.returncode, piped.stdout),
+                         (0, EXAMPLE.encode() + b": ok\nstandard input: ok\n"), piped.stderr)
         self.assertEqual(self.files(), [])
 
     def test_damaged_input_is_named_standard_input(self):
-        result = self.run_bytes("export", "-", data=b"not a kq3 file at all" * 4)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b"standard input", result.stderr)
-        self.assertNotIn(b"kq3-stdin", result.stderr)  # never the temporary file's name
+        for command in ("export", "info", "check"):
+            with self.subTest(command=command):
+                result = self.run_bytes(command, "-", data=b"not a kq3 file at all" * 4)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"standard input", result.stderr)
+                self.assertNotIn(b"kq3-stdin", result.stderr)  # never the temporary name
+        self.assertEqual(self.files(), [])
+
+    def test_standard_input_only_once(self):
+        for command in ("info", "check"):
+            with self.subTest(command=command):
+                self.assertIn("only once", self.fails(2, command, "-", "-"))

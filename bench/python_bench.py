@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The Python binding beside numpy, in one process, round after round.
+
+Writes its own files (8 channels of float64 samples and the same samples as int16), then
+times per round: readinto of the float64 bytes into a touched buffer, numpy.fromfile of the
+same bytes, numpy's best expression for the int16 samples (fresh arrays, as a host writes
+it), and loadkq.load of all channels (fresh arrays included). Prints rows in the table
+format of bench_side_by_side: median time and GB/s of output doubles, the ratio to the limit
+of the same round (min and median), the target and the peak RSS of one call.
+
+Usage: python_bench.py [--mib N] [--rounds N] [--no-header]
+"""
+
+import argparse
+import os
+import statistics
+import struct
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+import loadkq
+
+CHANNELS = 8
+
+
+def status_kib(field):
+    try:
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith(field):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
+def peak_of(call):
+    """Peak RSS of one call (MiB) and how far it rose above what was resident before."""
+    try:
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+    except OSError:
+        return None
+    before = status_kib("VmRSS:")
+    kept = call()
+    peak = status_kib("VmHWM:")
+    del kept
+    if before < 0 or peak < 0:
+        return None
+    return peak / 1024, max(0, peak - before) / 1024
+
+
+def table_of(path):
+    """(data offset, points, scale, offset) of each channel, from the file's own bytes."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+        count, = struct.unpack_from("<i", header, 40)
+        table_offset, = struct.unpack_from("<Q", header, 48)
+        f.seek(table_offset)
+        table = f.read(128 * count)
+    channels = []
+    for i in range(count):
+        entry = table[128 * i:128 * (i + 1)]
+        points, = struct.unpack_from("<q", entry, 72)
+        scale, offset, data_offset = struct.unpack_from("<ddQ", entry, 88)
+        channels.append((data_offset, points, scale, offset))
+    return channels
+
+
+def numpy_int16_candidates(path, channels):
+    """Ways a numpy user turns the int16 channels into fresh float64 arrays."""
+    def astype_expression():
+        return [np.fromfile(path, "<i2", n, offset=at).astype(np.float64) * s + o
+                for at, n, s, o in channels]
+
+    def in_place():
+        out = []
+        for at, n, s, o in channels:
+            values = np.fromfile(path, "<i2", n, offset=at).astype(np.float64)
+            values *= s
+            values += o
+            out.append(values)
+        return out
+
+    def ufunc_out():
+        out = []
+        for at, n, s, o in channels:
+            raw = np.fromfile(path, "<i2", n, offset=at)
+            values = np.empty(n, np.float64)
+            np.multiply(raw, s, out=values)
+            np.add(values, o, out=values)
+            out.append(values)
+        return out
+
+    return {"astype() * scale + offset": astype_expression, "astype, *=, +=": in_place,
+            "multiply/add with out=": ufunc_out}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mib", type=int, default=512)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--no-header", action="store_true")
+    args = parser.parse_args()
+
+    points = (args.mib << 20) // 8 // CHANNELS
+    out_bytes = points * CHANNELS * 8
+    i = np.arange(points, dtype=np.uint64)
+    samples = {}
+    for c in range(CHANNELS):
+        raw = ((i * np.uint64(2654435761) + np.uint64(c * 40503)) % np.uint64(65535)).astype(
+            np.int64) - 32767
+        samples[f"Chn{c}"] = raw * (500.0 / 32767.0)
+
+    with tempfile.TemporaryDirectory(prefix="loadkq-pybench.") as work:
+        os.chdir(work)  # the library's log file, if a call fails, goes here
+        f64 = os.path.join(work, "float64.kq3")
+        i16 = os.path.join(work, "int16.kq3")
+        print(f"writing files: {CHANNELS} channels x {points} samples ...", file=sys.stderr)
+        loadkq.write(f64, samples, dt=1e-4)
+        loadkq.write(i16, samples, dt=1e-4, stored_type="int16")
+        del samples
+        t64 = table_of(f64)
+        t16 = table_of(i16)
+        first, total = t64[0][0], sum(n for _, n, _, _ in t64)
+        touched = np.zeros(total, np.float64)
+
+        def readinto():
+            with open(f64, "rb", buffering=0) as f:
+                f.seek(first)
+                view = memoryview(touched).cast("B")
+                done = 0
+                while done < len(view):
+                    done += f.readinto(view[done:])
+
+        rows = []  # (group, name, call, limit index or None, target)
+
+        def add(group, name, call, limit=None, target=None):
+            rows.append([group, name, call, limit, target, [], [], None])
+            return len(rows) - 1
+
+        read_row = add("python float64", "readinto, touched buffer (limit)", readinto)
+        fromfile_row = add("python float64", "numpy.fromfile, fresh array",
+                           lambda: np.fromfile(f64, "<f8", total, offset=first), read_row)
+        add("python float64", "loadkq.load, all channels, fresh arrays",
+            lambda: loadkq.load(f64), fromfile_row, 1.2)
+        candidates = numpy_int16_candidates(i16, t16)
+        candidate_rows = [add("python int16", f"numpy: {name}", call)
+                          for name, call in candidates.items()]
+        best_row = add("python int16", "numpy, best expression (limit)", None)
+        add("python int16", "loadkq.load, all channels, fresh arrays",
+            lambda: loadkq.load(i16), best_row, 2.5)
+
+        for row in rows:
+            if row[2] is not None:
+                row[2]()  # warm-up
+        for r in range(args.rounds):
+            print(f"python round {r + 1} of {args.rounds}", file=sys.stderr)
+            for index, row in enumerate(rows):
+                if row[2] is None:
+                    row[5].append(min(rows[k][5][-1] for k in candidate_rows))
+                    continue
+                start = time.perf_counter()
+                kept = row[2]()
+                row[5].append(time.perf_counter() - start)
+                del kept
+            for row in rows:
+                if row[3] is not None:
+                    row[6].append(rows[row[3]][5][-1] / row[5][-1])
+        for row in rows:
+            if row[2] is not None:
+                row[7] = peak_of(row[2])
+
+    if not args.no_header:
+        print("| group | row | median time | GB/s | limit | ratio min | ratio median | target | "
+              "peak RSS MiB | beyond buffers MiB |")
+        print("|---|---|---:|---:|---|---:|---:|---:|---:|---:|")
+    for group, name, _, limit, target, times, ratios, peak in rows:
+        t = statistics.median(times)
+        cells = [group, name, f"{t * 1e3:.2f} ms", f"{out_bytes / t / 1e9:.2f}",
+                 rows[limit][1] if limit is not None else "",
+                 f"{min(ratios):.2f}" if ratios else "",
+                 f"{statistics.median(ratios):.2f}" if ratios else "",
+                 f"≥ {target:.2f}" if target else "",
+                 f"{peak[0]:.0f}" if peak else "", f"{peak[1]:.2f}" if peak else ""]
+        print("| " + " | ".join(cells) + " |")
+
+
+if __name__ == "__main__":
+    main()

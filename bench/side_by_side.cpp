@@ -1,0 +1,611 @@
+// Every loading export beside the limits it is measured against, in one process, round after
+// round. The program writes its own files (float64 samples and the same samples as int16,
+// int32 and float32, files of 1000 and 32767 channels, and a WAV of the int16 samples), so
+// they sit in the page cache, and then times, per round:
+//   - the limits: pread of the same bytes into a page-aligned buffer, memcpy, the best
+//     conversion kernel this program carries, open+fstat+pread+close per channel, one read
+//     of a channel table;
+//   - every loading export and the information calls, with destinations 0, 8, 16, 24 and 64
+//     bytes past a page start;
+//   - libsndfile reading the WAV into channel-after-channel doubles.
+// Each row prints its median time and GB/s of output doubles, its ratio to its limit taken in
+// the same round (min and median over the rounds; above 1 is faster than the limit) and the
+// peak RSS of one call beyond what was resident before it. Timings are never asserted here.
+//
+// Usage: bench_side_by_side [--mib N] [--rounds N] [--markdown]
+//   --mib: float64 data in MiB over 8 channels (default 512); --rounds: default 7.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+#include "conversion_kernels.h"
+#include "kq3/kq3_inspect.h"
+#include "kq3/kq3_writer.h"
+#include "loadkq/loadkq.h"
+#include "message_counter.h"
+
+namespace {
+
+constexpr int kChannels = 8;
+constexpr size_t kPage = 4096;
+
+double Seconds() {
+    using Clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+void Die(const std::string& what) {
+    std::fprintf(stderr, "bench_side_by_side: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// --- Memory: page-aligned, touched buffers and the peak RSS of one call --------------------
+
+struct Block {
+    explicit Block(size_t bytes) : size(bytes) {
+        void* p = nullptr;
+        if (::posix_memalign(&p, 2u << 20, bytes + kPage) != 0) Die("out of memory");
+        data.reset(static_cast<unsigned char*>(p));
+        std::memset(data.get(), 0, bytes + kPage);  // touched before any timing
+    }
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> data;
+    size_t size;
+    double* At(size_t byte_offset) const {
+        return reinterpret_cast<double*>(data.get() + byte_offset);
+    }
+};
+
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+    }
+    return -1;
+}
+
+// Runs call once and returns {peak RSS MiB, peak beyond what was resident before, MiB}; the
+// peak is reset first (Linux clear_refs 5), so each call shows its own.
+std::pair<double, double> PeakOf(const std::function<void()>& call) {
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = StatusKiB("VmRSS:");
+    call();
+    const long peak = StatusKiB("VmHWM:");
+    if (before < 0 || peak < 0) return {-1, -1};
+    return {peak / 1024.0, std::max(0L, peak - before) / 1024.0};
+}
+
+// --- Files ---------------------------------------------------------------------------------
+
+struct Layout {
+    std::string path;
+    std::vector<uint64_t> offsets;  // each channel's data offset
+    std::vector<int32_t> points;
+    std::vector<double> scale, offset;
+    uint64_t table_offset = 0;
+    int32_t max_points = 0;
+    int64_t total_points = 0;
+    std::string all_names, last_name;
+};
+
+Layout Describe(const std::string& path) {
+    kq3::FileDescription description;
+    kq3::Defect defect;
+    if (!kq3::Inspect(path, &description, &defect)) Die(path + ": " + defect.message);
+    Layout layout;
+    layout.path = path;
+    for (const kq3::ChannelInfo& c : description.channels) {
+        layout.offsets.push_back(c.data_offset);
+        layout.points.push_back(c.points);
+        layout.scale.push_back(c.scale);
+        layout.offset.push_back(c.offset);
+        layout.max_points = std::max(layout.max_points, c.points);
+        layout.total_points += c.points;
+        if (!layout.all_names.empty()) layout.all_names += ',';
+        layout.all_names += c.name;
+        layout.last_name = c.name;
+    }
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(48);  // the table offset in the header
+    in.read(reinterpret_cast<char*>(&layout.table_offset), sizeof layout.table_offset);
+    return layout;
+}
+
+// Raw int16 values spread over the whole range; every stored type keeps them exactly
+// (float32 to its precision).
+double SampleValue(size_t i, int channel) {
+    const long raw =
+        static_cast<long>((i * 2654435761u + static_cast<size_t>(channel) * 40503u) % 65535u) -
+        32767;
+    return static_cast<double>(raw) * (500.0 / 32767.0);
+}
+
+void WriteTypedFile(const std::string& path, kq3::StoredType type, size_t points) {
+    kq3::FileData data = bench::UniformFile(0, 0);
+    for (int c = 0; c < kChannels; ++c) {
+        // bench::Channel chooses the integer types' scaling for values in -500..500.
+        kq3::ChannelData channel = bench::Channel("Chn" + std::to_string(c), 0, type);
+        channel.samples.resize(points);
+        for (size_t i = 0; i < points; ++i) channel.samples[i] = SampleValue(i, c);
+        data.channels.push_back(std::move(channel));
+    }
+    bench::WriteOrDie(path, data);
+}
+
+void WriteWav(const std::string& path, size_t frames) {
+    SF_INFO info{};
+    info.samplerate = 10000;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) Die("cannot write " + path);
+    std::vector<short> block(65536 * kChannels);
+    for (size_t done = 0; done < frames;) {
+        const size_t n = std::min<size_t>(65536, frames - done);
+        for (size_t f = 0; f < n; ++f) {
+            for (int c = 0; c < kChannels; ++c) {
+                block[f * kChannels + static_cast<size_t>(c)] =
+                    static_cast<short>(std::lround(SampleValue(done + f, c) * 32767.0 / 500.0));
+            }
+        }
+        sf_writef_short(file, block.data(), static_cast<sf_count_t>(n));
+        done += n;
+    }
+    sf_close(file);
+}
+
+// --- The limits ----------------------------------------------------------------------------
+
+int OpenOrDie(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Die("cannot open " + path);
+    return fd;
+}
+
+void PreadAll(int fd, void* dest, size_t length, uint64_t offset) {
+    auto* out = static_cast<unsigned char*>(dest);
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (got <= 0) Die("pread failed");
+        out += got;
+        length -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+}
+
+// One plain read of every channel's samples, one after another, into dest.
+void PreadChannels(const Layout& f, size_t sample_size, void* dest) {
+    const int fd = OpenOrDie(f.path);
+    auto* out = static_cast<unsigned char*>(dest);
+    for (size_t c = 0; c < f.points.size(); ++c) {
+        const size_t bytes = static_cast<size_t>(f.points[c]) * sample_size;
+        PreadAll(fd, out, bytes, f.offsets[c]);
+        out += bytes;
+    }
+    ::close(fd);
+}
+
+// What a load of one channel cannot go below: open, fstat, pread, close, per channel.
+void OpenReadClosePerChannel(const Layout& f, double* dest) {
+    for (size_t c = 0; c < f.points.size(); ++c) {
+        const int fd = OpenOrDie(f.path);
+        struct stat status {};
+        ::fstat(fd, &status);
+        const size_t bytes = static_cast<size_t>(f.points[c]) * sizeof(double);
+        PreadAll(fd, dest, bytes, f.offsets[c]);
+        dest += f.points[c];
+        ::close(fd);
+    }
+}
+
+void ReadTable(const Layout& f, void* dest) {
+    const int fd = OpenOrDie(f.path);
+    struct stat status {};
+    ::fstat(fd, &status);
+    PreadAll(fd, dest, f.points.size() * 128, f.table_offset);
+    ::close(fd);
+}
+
+// The kernel this program carries: chunked reads into an aligned buffer and a vector
+// conversion, with streaming stores or without.
+void KernelLoad(const Layout& f, bench::Stored type, bool streaming, unsigned char* chunk,
+                double* dest) {
+    const int fd = OpenOrDie(f.path);
+    const size_t size = bench::StoredSize(type);
+    constexpr size_t kChunk = 256 * 1024;
+    for (size_t c = 0; c < f.points.size(); ++c) {
+        const size_t count = static_cast<size_t>(f.points[c]);
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(kChunk / size, count - done);
+            PreadAll(fd, chunk, n * size, f.offsets[c] + done * size);
+            bench::Convert(type, chunk, n, f.scale[c], f.offset[c], dest + done, streaming);
+            done += n;
+        }
+        dest += count;
+    }
+    bench::Fence();
+    ::close(fd);
+}
+
+// libsndfile's reading of the WAV, de-interleaved into channel-after-channel doubles.
+void SndfileLoad(const std::string& path, size_t frames, double* dest) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != kChannels) Die("cannot read " + path);
+    static std::vector<double> block(8192 * kChannels);
+    for (size_t done = 0; done < frames;) {
+        const sf_count_t got = sf_readf_double(file, block.data(), 8192);
+        if (got <= 0) Die("short WAV read");
+        for (sf_count_t f = 0; f < got; ++f) {
+            for (int c = 0; c < kChannels; ++c) {
+                dest[static_cast<size_t>(c) * frames + done + static_cast<size_t>(f)] =
+                    block[static_cast<size_t>(f) * kChannels + static_cast<size_t>(c)];
+            }
+        }
+        done += static_cast<size_t>(got);
+    }
+    sf_close(file);
+}
+
+// --- Rows ----------------------------------------------------------------------------------
+
+struct Row {
+    Row(std::string row_group, std::string row_name, std::function<void()> row_run,
+        double bytes = 0, int limit_row = -1, double row_target = 0)
+        : group(std::move(row_group)),
+          name(std::move(row_name)),
+          run(std::move(row_run)),
+          out_bytes(bytes),
+          limit(limit_row),
+          target(row_target) {}
+
+    std::string group, name;
+    std::function<void()> run;
+    double out_bytes = 0;      // doubles delivered per call, in bytes; 0 for information calls
+    int limit = -1;            // index of the row whose time of the same round is the limit
+    double target = 0;         // ratio to reach; 0 when there is none
+    std::vector<int> best_of;  // a row without run: the fastest of these rows in each round
+    std::vector<double> times;
+    std::vector<double> ratios;
+    std::pair<double, double> peak{-1, -1};
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// How often a call runs per timing: short calls are repeated to reach a few milliseconds.
+double TimeOnce(const std::function<void()>& run, int repeat) {
+    const double start = Seconds();
+    for (int i = 0; i < repeat; ++i) run();
+    return (Seconds() - start) / repeat;
+}
+
+void Print(const std::vector<Row>& rows, bool markdown) {
+    const char* head =
+        "| group | row | median time | GB/s | limit | ratio min | ratio median | target | "
+        "peak RSS MiB | beyond buffers MiB |";
+    std::printf("%s\n", head);
+    std::printf("|---|---|---:|---:|---|---:|---:|---:|---:|---:|\n");
+    for (const Row& row : rows) {
+        const double t = Median(row.times);
+        char time_text[32], rate[32], rmin[16], rmed[16], target[16], peak[16], extra[16];
+        if (t >= 1e-3) {
+            std::snprintf(time_text, sizeof time_text, "%.2f ms", t * 1e3);
+        } else {
+            std::snprintf(time_text, sizeof time_text, "%.1f µs", t * 1e6);
+        }
+        std::snprintf(rate, sizeof rate, "%s", "");
+        if (row.out_bytes > 0) std::snprintf(rate, sizeof rate, "%.2f", row.out_bytes / t / 1e9);
+        std::snprintf(rmin, sizeof rmin, "%s", "");
+        std::snprintf(rmed, sizeof rmed, "%s", "");
+        if (row.limit >= 0) {
+            std::snprintf(rmin, sizeof rmin, "%.2f",
+                          *std::min_element(row.ratios.begin(), row.ratios.end()));
+            std::snprintf(rmed, sizeof rmed, "%.2f", Median(row.ratios));
+        }
+        std::snprintf(target, sizeof target, "%s", "");
+        if (row.target > 0) std::snprintf(target, sizeof target, "≥ %.2f", row.target);
+        std::snprintf(peak, sizeof peak, "%s", "");
+        std::snprintf(extra, sizeof extra, "%s", "");
+        if (row.peak.first >= 0) {
+            std::snprintf(peak, sizeof peak, "%.0f", row.peak.first);
+            std::snprintf(extra, sizeof extra, "%.2f", row.peak.second);
+        }
+        const std::string limit = row.limit >= 0 ? rows[static_cast<size_t>(row.limit)].name : "";
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", row.group.c_str(),
+                    row.name.c_str(), time_text, rate, limit.c_str(), rmin, rmed, target, peak,
+                    extra);
+    }
+    (void)markdown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t mib = 512;
+    int rounds = 7;
+    bool markdown = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--mib" && i + 1 < argc) {
+            mib = static_cast<size_t>(std::atol(argv[++i]));
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (arg == "--markdown") {
+            markdown = true;
+        } else {
+            Die("usage: bench_side_by_side [--mib N] [--rounds N] [--markdown]");
+        }
+    }
+    if (mib == 0 || rounds < 1) Die("--mib and --rounds must be positive");
+    bench::MessageCounter messages;
+    bench::ScratchDir dir;
+
+    const size_t points = (mib << 20) / sizeof(double) / kChannels;
+    const size_t out_bytes = points * kChannels * sizeof(double);
+    std::fprintf(stderr, "writing files: %d channels x %zu samples ...\n", kChannels, points);
+    const std::string f64 = dir.File("float64.kq3"), i16 = dir.File("int16.kq3"),
+                      i32 = dir.File("int32.kq3"), f32 = dir.File("float32.kq3"),
+                      wav = dir.File("int16.wav"), many = dir.File("1000.kq3"),
+                      most = dir.File("32767.kq3");
+    WriteTypedFile(f64, kq3::StoredType::float64, points);
+    WriteTypedFile(i16, kq3::StoredType::int16, points);
+    WriteTypedFile(i32, kq3::StoredType::int32, points);
+    WriteTypedFile(f32, kq3::StoredType::float32, points);
+    WriteWav(wav, points);
+    bench::WriteOrDie(many, bench::UniformFile(1000, 1024));
+    bench::WriteOrDie(most, bench::UniformFile(32767, 1));
+    const Layout lf64 = Describe(f64), li16 = Describe(i16), li32 = Describe(i32),
+                 lf32 = Describe(f32), lmany = Describe(many), lmost = Describe(most);
+
+    // Destinations, all touched: one region for the loads and the pread limit (which reads into
+    // its page-aligned start), one for the other limits.
+    Block region(out_bytes + (points + 64) * sizeof(double));
+    Block limit_region(out_bytes);
+    Block chunk(256 * 1024);
+    std::vector<int32_t> counts(32768);
+    std::vector<char> names(32767 * 10 + 1);
+    std::vector<int32_t> info_points(32768);
+
+    std::vector<Row> rows;
+    auto add = [&](Row row) {
+        rows.push_back(std::move(row));
+        return static_cast<int>(rows.size() - 1);
+    };
+    auto result_at = [&](size_t align) {
+        LoadResult result{};
+        result.data = region.At(align);
+        result.points = counts.data();
+        return result;
+    };
+    auto check = [](unsigned char ok, const char* what) {
+        if (ok == 0) Die(std::string(what) + " failed");
+    };
+
+    // float64: every load against one pread of the same bytes.
+    const int pread_row =
+        add({"float64", "pread into page-aligned buffer (limit)",
+             [&] { PreadChannels(lf64, 8, limit_region.At(0)); }, static_cast<double>(out_bytes)});
+    add({"float64", "memcpy, page-aligned",
+         [&] { std::memcpy(region.At(0), limit_region.At(0), out_bytes); },
+         static_cast<double>(out_bytes), pread_row});
+    for (const size_t align : {size_t{0}, size_t{8}, size_t{16}, size_t{24}, size_t{64}}) {
+        const std::string at = " @+" + std::to_string(align);
+        add({"float64", "LoadAllChns" + at,
+             [&, align] {
+                 LoadResult r = result_at(align);
+                 check(LoadAllChns(&r, names.data(), f64.c_str()), "LoadAllChns");
+             },
+             static_cast<double>(out_bytes), pread_row, 0.95});
+        add({"float64", "LoadChnsByNames (all)" + at,
+             [&, align] {
+                 LoadResult r = result_at(align);
+                 check(LoadChnsByNames(&r, lf64.all_names.c_str(), f64.c_str()), "LoadChnsByNames");
+             },
+             static_cast<double>(out_bytes), pread_row, 0.95});
+        add({"float64", "LoadSomeChns (all)" + at,
+             [&, align] {
+                 LoadResult r = result_at(align);
+                 check(LoadSomeChns(&r, 0, kChannels - 1, names.data(), f64.c_str()),
+                       "LoadSomeChns");
+             },
+             static_cast<double>(out_bytes), pread_row, 0.95});
+        add({"float64", "LoadAllChns_1D" + at,
+             [&, align] {
+                 LoadSummary s{};
+                 check(LoadAllChns_1D(&s, names.data(), f64.c_str(), region.At(align)),
+                       "LoadAllChns_1D");
+             },
+             static_cast<double>(out_bytes), pread_row, 0.95});
+    }
+    add({"float64", "LoadAllChnsPlusTimeChan @+16 (+ time channel)",
+         [&] {
+             LoadResult r = result_at(16);
+             check(LoadAllChnsPlusTimeChan(&r, names.data(), f64.c_str()),
+                   "LoadAllChnsPlusTimeChan");
+         },
+         static_cast<double>(out_bytes + points * sizeof(double)), pread_row});
+    add({"float64", "LoadIthChns, each channel @+16",
+         [&] {
+             double* at = region.At(16);
+             for (int c = 0; c < kChannels; ++c) {
+                 LoadResult r{};
+                 r.data = at;
+                 r.points = counts.data();
+                 check(LoadIthChns(&r, c, names.data(), f64.c_str()), "LoadIthChns");
+                 at += lf64.points[static_cast<size_t>(c)];
+             }
+         },
+         static_cast<double>(out_bytes), pread_row});
+
+    // Converted types: against the best kernel of this program, and int16 against libsndfile.
+    struct Typed {
+        const char* name;
+        const Layout* layout;
+        const std::string* path;
+        bench::Stored type;
+    };
+    const Typed typed[] = {{"int16", &li16, &i16, bench::Stored::int16},
+                           {"int32", &li32, &i32, bench::Stored::int32},
+                           {"float32", &lf32, &f32, bench::Stored::float32}};
+    int int16_load_row = -1;
+    for (const Typed& t : typed) {
+        const int cached =
+            add({t.name, "kernel, cached stores",
+                 [&, t] {
+                     KernelLoad(*t.layout, t.type, false, chunk.data.get(), limit_region.At(16));
+                 },
+                 static_cast<double>(out_bytes)});
+        const int streamed = add(
+            {t.name, "kernel, streaming stores",
+             [&, t] { KernelLoad(*t.layout, t.type, true, chunk.data.get(), limit_region.At(16)); },
+             static_cast<double>(out_bytes)});
+        // The limit: the faster of the two kernels in each round.
+        Row best_row{t.name, "best kernel (limit)", nullptr, static_cast<double>(out_bytes)};
+        best_row.best_of = {cached, streamed};
+        const int best = add(best_row);
+        for (const size_t align : {size_t{0}, size_t{16}}) {
+            const std::string at = " @+" + std::to_string(align);
+            const int load =
+                add({t.name, "LoadAllChns" + at,
+                     [&, t, align] {
+                         LoadResult r = result_at(align);
+                         check(LoadAllChns(&r, names.data(), t.path->c_str()), "LoadAllChns");
+                     },
+                     static_cast<double>(out_bytes), best, 0.95});
+            if (t.type == bench::Stored::int16 && align == 16) int16_load_row = load;
+        }
+        add({t.name, "LoadAllChns_1D @+16",
+             [&, t] {
+                 LoadSummary s{};
+                 check(LoadAllChns_1D(&s, names.data(), t.path->c_str(), region.At(16)),
+                       "LoadAllChns_1D");
+             },
+             static_cast<double>(out_bytes), best, 0.95});
+    }
+    const int sndfile_row = add({"int16", "libsndfile, WAV int16 to doubles",
+                                 [&] { SndfileLoad(wav, points, limit_region.At(16)); },
+                                 static_cast<double>(out_bytes)});
+    {
+        Row versus = rows[static_cast<size_t>(int16_load_row)];
+        versus.name = "LoadAllChns @+16 vs libsndfile";
+        versus.limit = sndfile_row;
+        versus.target = 1.8;
+        add(versus);
+    }
+
+    // Many channels.
+    const double many_bytes = static_cast<double>(lmany.total_points) * sizeof(double);
+    const int floor_row =
+        add({"1000 channels", "open+fstat+pread+close per channel (limit)",
+             [&] { OpenReadClosePerChannel(lmany, limit_region.At(0)); }, many_bytes});
+    const int many_all = add({"1000 channels", "LoadAllChns",
+                              [&] {
+                                  LoadResult r = result_at(16);
+                                  check(LoadAllChns(&r, names.data(), many.c_str()), "LoadAllChns");
+                              },
+                              many_bytes, floor_row, 1 / 1.5});
+    add({"1000 channels", "LoadAllChns_1D",
+         [&] {
+             LoadSummary s{};
+             check(LoadAllChns_1D(&s, names.data(), many.c_str(), region.At(16)), "LoadAllChns_1D");
+         },
+         many_bytes, floor_row, 1 / 1.5});
+    add({"1000 channels", "LoadChnsByNames (all)",
+         [&] {
+             LoadResult r = result_at(16);
+             check(LoadChnsByNames(&r, lmany.all_names.c_str(), many.c_str()), "LoadChnsByNames");
+         },
+         many_bytes, floor_row, 1 / 1.5});
+    add({"1000 channels", "LoadIthChns once per channel (limit: one LoadAllChns)",
+         [&] {
+             double* at = region.At(16);
+             for (int c = 0; c < 1000; ++c) {
+                 LoadResult r{};
+                 r.data = at;
+                 r.points = counts.data();
+                 check(LoadIthChns(&r, c, names.data(), many.c_str()), "LoadIthChns");
+                 at += lmany.points[static_cast<size_t>(c)];
+             }
+         },
+         many_bytes, many_all, 0.5});
+
+    const int table_row = add({"32767 channels", "one read of the table (limit)",
+                               [&] { ReadTable(lmost, limit_region.At(0)); }});
+    add({"32767 channels", "get_kq_info",
+         [&] {
+             FileInfo info{};
+             info.points = info_points.data();
+             check(get_kq_info(&info, most.c_str()), "get_kq_info");
+         },
+         0, table_row, 0.5});
+    add({"32767 channels", "getAllChnNames", [&] { getAllChnNames(names.data(), most.c_str()); }, 0,
+         table_row, 0.5});
+    add({"32767 channels", "LoadChnsByNames, the last name",
+         [&] {
+             LoadResult r = result_at(16);
+             check(LoadChnsByNames(&r, lmost.last_name.c_str(), most.c_str()), "LoadChnsByNames");
+         },
+         0, table_row, 1 / 3.0});
+
+    // Rounds: every row once per round, in order, so that each limit is taken next to the
+    // rows measured against it. Short calls repeat to fill a few milliseconds.
+    std::vector<int> repeat(rows.size(), 1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].run) continue;
+        rows[i].run();  // warm-up
+        const double once = TimeOnce(rows[i].run, 1);
+        repeat[i] = once < 2e-3 ? static_cast<int>(std::min(1000.0, 2e-3 / once)) + 1 : 1;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Row& row = rows[i];
+            if (row.run) {
+                row.times.push_back(TimeOnce(row.run, repeat[i]));
+            } else {
+                double fastest = 1e300;
+                for (int of : row.best_of) {
+                    fastest = std::min(fastest, rows[static_cast<size_t>(of)].times.back());
+                }
+                row.times.push_back(fastest);
+            }
+        }
+        for (Row& row : rows) {
+            if (row.limit >= 0) {
+                row.ratios.push_back(rows[static_cast<size_t>(row.limit)].times.back() /
+                                     row.times.back());
+            }
+        }
+    }
+    for (Row& row : rows) {
+        if (row.run) row.peak = PeakOf(row.run);
+    }
+
+    std::printf("float64: %d channels x %zu samples (%zu MiB); %d rounds\n\n", kChannels, points,
+                mib, rounds);
+    Print(rows, markdown);
+    return messages.ExitStatus();
+}

@@ -1,0 +1,112 @@
+"""The exceptions and the warning of the package.
+
+A failure that the libraries report is a KqError. Where it has a plainer Python meaning it is
+also the matching built-in exception: a file that cannot be opened is an OSError (a missing
+one a FileNotFoundError), so `except FileNotFoundError` works as it does for open().
+"""
+
+import dataclasses
+import errno as _errno
+
+
+class KqError(Exception):
+    """A failure reported by libLoadKq or libkq3; str() is the library's own message.
+
+    messages: every error the call reported, in order (str() joins them).
+    code: the library's result code, where it gave one, else None.
+    defect: for a damaged file, where the first defect lies (a Defect), else None.
+    """
+
+    def __init__(self, message, messages=None, defect=None, code=None):
+        super().__init__(message)
+        self.messages = tuple(messages) if messages else (message,)
+        self.defect = defect
+        self.code = code
+
+
+@dataclasses.dataclass(frozen=True)
+class Defect:
+    """The first thing found wrong in a file, as `kq3 check` reports it."""
+
+    code: int              # libkq3's error code (kq3/kq3.h)
+    section: str           # "header", "table" or "data"
+    field: str             # the field concerned, e.g. "magic", "points", "data_offset"
+    channel: object        # index of the channel concerned, or None
+    channel_name: str      # its name when the table could be read, or ""
+    message: str           # one line, e.g. "stored type 9 is not a known type"
+
+    def __str__(self):
+        where = self.section or "file"
+        if self.channel is not None:
+            where += f", channel {self.channel}"
+            if self.channel_name:
+                where += f' ("{self.channel_name}")'
+        if self.field:
+            where += f", field {self.field}"
+        return f"{where}: {self.message}"
+
+
+class KqFormatError(KqError):
+    """The file opened but is no sound .kq3 file: not one at all, an unknown version, or a
+    damaged header, channel table or data. defect says where."""
+
+
+class KqValueError(KqError, ValueError):
+    """The library refused an argument, such as a dt or a date the writer cannot store."""
+
+
+class KqOpenError(KqError, OSError):
+    """The file could not be opened; errno, strerror and filename are those of the system."""
+
+    def __init__(self, message, error_number, filename, messages=None):
+        OSError.__init__(self, error_number, _strerror(error_number), filename)
+        self.messages = tuple(messages) if messages else (message,)
+        self.defect = None
+        self.code = None
+        self._message = message
+
+    def __str__(self):
+        return self._message
+
+    def __reduce__(self):
+        # OSError's own reduction would call __init__ with (errno, strerror): this one
+        # survives pickling, for errors that come back from other processes.
+        return (type(self), (self._message, self.errno, self.filename, self.messages),
+                {"defect": self.defect, "code": self.code})
+
+
+class KqFileNotFoundError(KqOpenError, FileNotFoundError):
+    """The file does not exist."""
+
+
+class KqPermissionError(KqOpenError, PermissionError):
+    """The file may not be read."""
+
+
+class KqIsADirectoryError(KqOpenError, IsADirectoryError):
+    """The path names a directory."""
+
+
+class LoadKqWarning(UserWarning):
+    """A notice from libLoadKq, such as a requested channel name that matched nothing."""
+
+
+def _strerror(error_number):
+    import os
+
+    return os.strerror(error_number) if error_number else "cannot be opened"
+
+
+_OPEN_ERRORS = {
+    _errno.ENOENT: KqFileNotFoundError,
+    _errno.ENOTDIR: KqFileNotFoundError,
+    _errno.EACCES: KqPermissionError,
+    _errno.EPERM: KqPermissionError,
+    _errno.EISDIR: KqIsADirectoryError,
+}
+
+
+def open_error(message, error_number, filename, messages=None):
+    """The KqOpenError subclass for a system error number, with the message given."""
+    kind = _OPEN_ERRORS.get(error_number, KqOpenError)
+    return kind(message, error_number, filename, messages)

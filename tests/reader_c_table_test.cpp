@@ -1,0 +1,94 @@
+// _rdchannel on tables of every size: a failing entry anywhere, also far past the first
+// thousands, leaves the caller's records exactly as they were; a sound table fills every
+// record; a file replaced between the calls of an opening is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reader_c_files.h"
+#include "reader_test_support.h"
+
+namespace {
+
+constexpr size_t kEntryType = 80;  // the stored type's place in a 128-byte table entry
+
+std::vector<reader_test::Channel> ManyChannels(int count) {
+    std::vector<reader_test::Channel> channels;
+    for (int i = 0; i < count; ++i) {
+        channels.push_back({"C" + std::to_string(i), "V", 0.5, KQ3_STORED_FLOAT64, {1.0 * i}});
+    }
+    return channels;
+}
+
+uint64_t TableOffset(const reader_test::Bytes& bytes) {
+    uint64_t offset = 0;
+    std::memcpy(&offset, &bytes[48], sizeof offset);
+    return offset;
+}
+
+TEST(CReaderTable, AFailingEntryAnywhereLeavesTheRecordsAlone) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("many.kq3");
+    for (const int count : {3, 2048, 5000}) {
+        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count)), "");
+        const reader_test::Bytes sound = reader_test::ReadBytes(path);
+        for (const int broken : {0, count / 2, count - 1}) {
+            SCOPED_TRACE(std::to_string(count) + " channels, entry " + std::to_string(broken));
+            reader_test::Bytes bytes = sound;
+            bytes[TableOffset(bytes) + static_cast<size_t>(broken) * 128 + kEntryType] = 9;
+            reader_test::WriteBytes(path, bytes);
+            char scratch[KQ3_READER_SCRATCH_SIZE];
+            FileHeader header{};
+            ASSERT_EQ(_rdheader(&header, path.c_str(), scratch), 0);
+            std::vector<ChannelRecord> records(static_cast<size_t>(count));
+            for (size_t i = 0; i < records.size(); ++i) {
+                std::memset(&records[i], static_cast<int>(i % 251), sizeof(ChannelRecord));
+            }
+            const std::vector<ChannelRecord> before = records;
+            EXPECT_NE(_rdchannel(&header, records.data(), path.c_str(), scratch), 0);
+            EXPECT_EQ(
+                std::memcmp(records.data(), before.data(), records.size() * sizeof(ChannelRecord)),
+                0);
+        }
+        reader_test::WriteBytes(path, sound);
+        reader_test::ReadBack read;
+        reader_test::ReadTables(path, &read);
+        for (int i = 0; i < count; i += count / 3 + 1) {
+            const ChannelRecord& record = read.records[static_cast<size_t>(i)];
+            EXPECT_STREQ(record.name, ("C" + std::to_string(i)).c_str());
+            // The name is zero-padded to the end of its field.
+            for (size_t k = std::strlen(record.name); k < sizeof record.name; ++k) {
+                ASSERT_EQ(record.name[k], '\0');
+            }
+            EXPECT_EQ(record.points, 1);
+            std::vector<double> values;
+            ASSERT_EQ(reader_test::ReadData(path, read, static_cast<size_t>(i), &values), 0);
+            EXPECT_EQ(values, std::vector<double>{1.0 * i});
+        }
+    }
+}
+
+TEST(CReaderTable, AFileReplacedAfterTheHeaderIsRefused) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("same.kq3");
+    ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(2)), "");
+    reader_test::ReadBack read;
+    reader_test::ReadTables(path, &read);
+    // The same bytes under the same name, but another file.
+    const std::string twin = dir.path("twin.kq3");
+    reader_test::WriteBytes(twin, reader_test::ReadBytes(path));
+    ASSERT_EQ(std::rename(twin.c_str(), path.c_str()), 0);
+    std::vector<double> values(1, -7.0);
+    char scratch[KQ3_READER_SCRATCH_SIZE];
+    ChannelRecord record = read.records[1];
+    EXPECT_NE(_rddata(&read.header, &record, values.data(), path.c_str(), 1, 1, scratch), 0);
+    EXPECT_EQ(values[0], -7.0);
+    std::vector<ChannelRecord> records(2);
+    EXPECT_NE(_rdchannel(&read.header, records.data(), path.c_str(), scratch), 0);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+# Bash completion for kq3: commands, each command's options, the values of the options that
+# take a fixed set, and file names elsewhere (.kq3 files where a recording is read, .csv for
+# --from-csv). Installed as share/bash-completion/completions/kq3.
+
+_kq3() {
+    local cur prev command i
+    COMPREPLY=()
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD - 1]}
+
+    # The command is the first word after kq3 that is not --log or its FILE.
+    command=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --log) ((i++)) ;;
+            -*) ;;
+            *) command=${COMP_WORDS[i]}; break ;;
+        esac
+    done
+
+    case $prev in
+        --log | -o | --output)
+            COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --from-csv)
+            COMPREPLY=($(compgen -f -X '!*.@(csv|CSV|tsv|TSV)' -- "$cur") $(compgen -d -- "$cur"))
+            return ;;
+        --format) COMPREPLY=($(compgen -W "csv tsv" -- "$cur")); return ;;
+        --type) COMPREPLY=($(compgen -W "float64 float32 int32 int16" -- "$cur")); return ;;
+        --derivative) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+        --delimiter) COMPREPLY=($(compgen -W "tab ';' '|' ':'" -- "$cur")); return ;;
+        --channels | --dt | --date | --time | --trigger | --unit | --time-column)
+            return ;;  # free text
+    esac
+
+    local options
+    case $command in
+        "") COMPREPLY=($(compgen -W "info names export create check --log --help --version" \
+                                 -- "$cur"))
+            return ;;
+        info) options="--json --help" ;;
+        names) options="--help" ;;
+        export) options="--channels --time --smooth --derivative --format --delimiter -o
+                         --output --help" ;;
+        create) options="--from-csv --dt --type --date --time --trigger --unit --delimiter
+                         --time-column --help" ;;
+        check) options="--quick --help" ;;
+        *) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [[ $command == create ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))  # OUT.kq3, a new file
+    else
+        COMPREPLY=($(compgen -f -X '!*.@(kq3|KQ3)' -- "$cur") $(compgen -d -- "$cur"))
+    fi
+}
+
+complete -o filenames -F _kq3 kq3
