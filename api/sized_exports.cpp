@@ -9,58 +9,12 @@
 #include <vector>
 
 #include "file_facts.h"
-#include "guarded_call.h"
 #include "loadkq/loadkq_ext.h"
 #include "presenter.h"
+#include "reporting_call.h"
 
 namespace loadkq {
 namespace {
-
-// Copies text into the caller's fixed message field, cut to fit, always terminated.
-void CopyMessage(const std::string& text, char (&field)[KQ_ERROR_MESSAGE_SIZE]) {
-    const size_t length = std::min(text.size(), sizeof field - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
-std::string JoinedLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        if (!text.empty()) text.push_back('\n');
-        text += line;
-    }
-    return text;
-}
-
-// Runs body as one entry point: under the library's lock with nothing escaping, the loader
-// reset afterwards, and with an error record the boxes collected and handed to the program.
-template <typename Body>
-int32_t ReportingCall(const char* path, kq_error* error, Body&& body) noexcept {
-    std::optional<MessageCapture> capture;
-    if (error != nullptr) capture.emplace();
-    const int32_t code = GuardedCall<int32_t>(path, KQ_E_NO_MEMORY, [&]() -> int32_t {
-        const int32_t result = body();
-        theLoader.Reset();
-        return result;
-    });
-    if (error != nullptr) {
-        error->code = code;
-        try {
-            CopyMessage(
-                code == KQ_OK ? JoinedLines(capture->notices) : JoinedLines(capture->errors),
-                error->message);
-        } catch (...) {
-            CopyMessage(std::string(), error->message);
-        }
-    }
-    return code;
-}
-
-// Reports a failure of the call's own checks: logged and shown as the loader's failures are.
-int32_t Fail(int32_t code, const std::string& text) {
-    theLog.AddMessage(text, 3);
-    return code;
-}
 
 // A buffer too small is the program's to handle when it takes its errors: no log line then.
 int32_t FailTooSmall(const std::string& text) {

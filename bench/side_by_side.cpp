@@ -37,6 +37,7 @@
 #include "kq3/kq3_inspect.h"
 #include "kq3/kq3_writer.h"
 #include "loadkq/loadkq.h"
+#include "loadkq/loadkq_ext.h"
 #include "message_counter.h"
 
 namespace {
@@ -460,6 +461,14 @@ int main(int argc, char** argv) {
          },
          static_cast<double>(out_bytes), pread_row});
 
+    // Verifying the whole file (kq3 check, kq_check_file): the CRC-32C of every entry, the
+    // header and every channel's samples, against one pread of the samples. No load does this.
+    add({"float64", "kq_check_file (every checksum)",
+         [&] {
+             if (kq_check_file(f64.c_str(), 0, nullptr) != KQ_OK) Die("kq_check_file failed");
+         },
+         static_cast<double>(out_bytes), pread_row, 0.5});
+
     // Converted types: against the best kernel of this program, and int16 against libsndfile.
     struct Typed {
         const char* name;
@@ -569,6 +578,13 @@ int main(int argc, char** argv) {
              check(LoadChnsByNames(&r, lmost.last_name.c_str(), most.c_str()), "LoadChnsByNames");
          },
          0, table_row, 1 / 3.0});
+    add({"32767 channels", "kq_check_file, KQ_CHECK_QUICK (no samples)",
+         [&] {
+             if (kq_check_file(most.c_str(), KQ_CHECK_QUICK, nullptr) != KQ_OK) {
+                 Die("kq_check_file failed");
+             }
+         },
+         0, table_row});
 
     // Rounds: every row once per round, in order, so that each limit is taken next to the
     // rows measured against it. Short calls repeat to fill a few milliseconds.

@@ -31,6 +31,7 @@ need pandoc
 need pkg-config
 need libhwy-dev
 need libsndfile1-dev
+need libisal-dev
 
 if [ ${#packages[@]} -gt 0 ]; then
   sudo=""

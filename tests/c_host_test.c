@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
         CHECK(kq_load_all(&load, 0, path, &error) == KQ_OK && error.code == KQ_OK);
         CHECK(load.channel_count == info.channel_count);
         CHECK(same_values(data, flat_data, total));
+        /* The file is whole: every checksum and field is as written. */
+        CHECK(kq_check_file(path, 0, &error) == KQ_OK && error.message[0] == '\0');
+        CHECK(kq_check_file(path, KQ_CHECK_QUICK, NULL) == KQ_OK);
     }
 
     /* The casts drop the excess precision that constants have on x87 (32-bit x86). */

@@ -23,13 +23,14 @@ constexpr size_t kFirst = kq3::kHeaderSize;
 constexpr size_t kSecond = kq3::kHeaderSize + kq3::kEntrySize;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Channel 0 float64 of 10 points, channel 1 int16 "Belt Force" of 10 points.
-void WriteSoundFile(const std::string& path) {
+// Channel 0 float64 of 10 points, channel 1 int16 "Belt Force" of 10 points; with
+// checksums unless flags say otherwise.
+void WriteSoundFile(const std::string& path, uint32_t flags = 0) {
     const std::vector<reader_test::Channel> channels = {
         {"Sled Accel", "g", 0.001, KQ3_STORED_FLOAT64, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
         {"Belt Force", "kN", 0.002, KQ3_STORED_INT16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     };
-    ASSERT_EQ(reader_test::WriteChannels(path, channels, "02-29-2024", "23:59:58", 101), "");
+    ASSERT_EQ(reader_test::WriteChannels(path, channels, "02-29-2024", "23:59:58", 101, flags), "");
 }
 
 TEST(CDescribe, DescribesASoundFile) {
@@ -135,7 +136,9 @@ const DefectCase kDefects[] = {
 TEST(CDescribe, NamesTheFirstDefect) {
     reader_test::TempDir dir;
     const std::string path = dir.path("broken.kq3");
-    WriteSoundFile(path);
+    // Without checksums, as from a writer that leaves them out: the damage is then judged
+    // by the fields alone (checksummed files are the next tests' subject).
+    WriteSoundFile(path, KQ3_WRITE_NO_CHECKSUMS);
     const Bytes sound = reader_test::ReadBytes(path);
     for (const DefectCase& c : kDefects) {
         SCOPED_TRACE(c.label);
@@ -230,6 +233,95 @@ TEST(CFormat, Float32SignallingNanWidensQuiet) {
     std::memcpy(bits, values.data(), sizeof bits);
     EXPECT_EQ(bits[0], 0x7FF8000020000000u);
     EXPECT_EQ(bits[1], 0xFFF8000040000000u);
+}
+
+}  // namespace
+
+namespace {
+
+struct ChecksumCase {
+    const char* label;
+    size_t at;  // byte to flip
+    const char* section;
+    const char* field;
+    int channel;
+    bool quick_sees_it;
+};
+
+// Channel 0's samples start after the table: 64 + 2 * 128; channel 1's 80 bytes later.
+constexpr size_t kData = kq3::kHeaderSize + 2 * kq3::kEntrySize;
+
+const ChecksumCase kFlips[] = {
+    {"a sample byte of channel 0", kData + 17, "data", "data_checksum", 0, false},
+    {"the last sample byte of channel 1", kData + 80 + 19, "data", "data_checksum", 1, false},
+    {"a name byte in the table", kSecond + 3, "table", "entry_checksum", 1, true},
+    {"a data checksum in the table", kFirst + kq3::kEntryChecksum, "table", "entry_checksum", 0,
+     true},
+    {"a reserved byte of an entry", kFirst + kq3::kEntryTail + 5, "table", "entry_checksum", 0,
+     true},
+    {"an entry's own checksum", kSecond + kq3::kEntryOwnChecksum + 2, "table", "entry_checksum", 1,
+     true},
+    {"the header checksum itself", kq3::kHeaderChecksum + 1, "header", "header_checksum", -1, true},
+    {"the trigger point", kq3::kHeaderTriggerPoint + 1, "header", "header_checksum", -1, true},
+};
+
+TEST(CChecksums, WrittenByDefaultAndReported) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("summed.kq3");
+    WriteSoundFile(path);
+    kq3_file_info* info = nullptr;
+    ASSERT_EQ(kq3_describe(path.c_str(), &info, nullptr), KQ3_OK);
+    EXPECT_EQ(info->flags, KQ3_FLAG_CHECKSUMS);
+    EXPECT_NE(info->header_checksum, 0u);
+    EXPECT_NE(info->channels[0].data_checksum, info->channels[1].data_checksum);
+    kq3_free_file_info(info);
+}
+
+TEST(CChecksums, CheckNamesTheDamagedSectionOrChannel) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("damaged.kq3");
+    WriteSoundFile(path);
+    const Bytes sound = reader_test::ReadBytes(path);
+    for (const ChecksumCase& c : kFlips) {
+        SCOPED_TRACE(c.label);
+        Bytes damaged = sound;
+        damaged[c.at] ^= 0x10;
+        reader_test::WriteBytes(path, damaged);
+        kq3_defect defect;
+        EXPECT_EQ(kq3_check(path.c_str(), 0, &defect), KQ3_ERR_CHECKSUM);
+        EXPECT_STREQ(defect.section, c.section);
+        EXPECT_STREQ(defect.field, c.field);
+        EXPECT_EQ(defect.channel, c.channel);
+        EXPECT_NE(std::strstr(defect.message, "checksum"), nullptr) << defect.message;
+        EXPECT_EQ(kq3_check(path.c_str(), KQ3_CHECK_QUICK, &defect),
+                  c.quick_sees_it ? KQ3_ERR_CHECKSUM : KQ3_OK);
+        // Loading does not verify: the reader calls still read the file.
+        reader_test::ReadBack read;
+        reader_test::ReadTables(path, &read);
+        std::vector<double> values;
+        EXPECT_EQ(reader_test::ReadData(path, read, 0, &values), 0);
+    }
+}
+
+TEST(CChecksums, FilesWithoutThemCheckAsBefore) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("plain.kq3");
+    const double samples[] = {1.0, 2.0};
+    const kq3_channel_spec channel = {"A", "", 0.5, KQ3_STORED_FLOAT64, samples, 2};
+    ASSERT_EQ(kq3_write_file_ex(path.c_str(), "06-12-2006", "14:05:09", 1, &channel, 1,
+                                KQ3_WRITE_NO_CHECKSUMS, nullptr, 0),
+              KQ3_OK);
+    Bytes bytes = reader_test::ReadBytes(path);
+    kq3_file_info* info = nullptr;
+    ASSERT_EQ(kq3_describe(path.c_str(), &info, nullptr), KQ3_OK);
+    EXPECT_EQ(info->flags, 0u);
+    EXPECT_EQ(info->header_checksum, 0u);
+    EXPECT_EQ(info->channels[0].data_checksum, 0u);
+    kq3_free_file_info(info);
+    // Silent damage goes unnoticed where there is nothing to compare with.
+    bytes.back() ^= 0x10;
+    reader_test::WriteBytes(path, bytes);
+    EXPECT_EQ(kq3_check(path.c_str(), 0, nullptr), KQ3_OK);
 }
 
 }  // namespace

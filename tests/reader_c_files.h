@@ -20,19 +20,20 @@ struct Channel {
     std::vector<double> samples;
 };
 
-// The reason on failure, "" on success.
+// The reason on failure, "" on success. flags: KQ3_WRITE_*.
 inline std::string WriteChannels(const std::string& path, const std::vector<Channel>& channels,
                                  const char* date = "06-12-2006", const char* time = "14:05:09",
-                                 int32_t trigger_point = 101) {
+                                 int32_t trigger_point = 101, uint32_t flags = 0) {
     std::vector<kq3_channel_spec> described;
     for (const Channel& channel : channels) {
         described.push_back({channel.name.c_str(), channel.unit.c_str(), channel.dt,
-                         channel.stored_type, channel.samples.data(),
-                         static_cast<int64_t>(channel.samples.size())});
+                             channel.stored_type, channel.samples.data(),
+                             static_cast<int64_t>(channel.samples.size())});
     }
     char error[256] = "";
-    const int32_t result = kq3_write_file(path.c_str(), date, time, trigger_point, described.data(),
-                                          static_cast<int32_t>(described.size()), error, sizeof error);
+    const int32_t result =
+        kq3_write_file_ex(path.c_str(), date, time, trigger_point, described.data(),
+                          static_cast<int32_t>(described.size()), flags, error, sizeof error);
     if (result == 0) return "";
     return error[0] != '\0' ? error : "failed without a reason";
 }

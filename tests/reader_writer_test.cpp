@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "kq3/crc32c.h"
 #include "kq3/kq3_format.h"
 #include "kq3/kq3_writer.h"
 #include "reader_test_support.h"
@@ -113,10 +114,61 @@ TEST(Writer, LaysOutHeaderTableAndSamplesAsDocumented) {
         return std::all_of(&bytes[from], &bytes[to], [](unsigned char b) { return b == 0; });
     };
     EXPECT_TRUE(all_zero(kq3::kHeaderDate + 10, kq3::kHeaderDate + kq3::kDateTimeSize));
-    EXPECT_TRUE(all_zero(kq3::kHeaderReserved, kq3::kHeaderSize));
     for (size_t entry : {table, second}) {
-        EXPECT_TRUE(all_zero(entry + kq3::kEntryReserved, entry + kq3::kEntryScale));
         EXPECT_TRUE(all_zero(entry + kq3::kEntryTail, entry + kq3::kEntrySize));
+    }
+
+    // Checksums: the flag, each channel's CRC-32C of its sample bytes, and the CRC-32C of
+    // header and table with the header checksum's own four bytes as zero.
+    EXPECT_EQ(GetLittle<uint32_t>(bytes, kq3::kHeaderFlags), kq3::kFlagChecksums);
+    EXPECT_EQ(GetLittle<uint32_t>(bytes, table + kq3::kEntryChecksum),
+              kq3::Crc32c(0, &bytes[first_data], 16));
+    EXPECT_EQ(GetLittle<uint32_t>(bytes, second + kq3::kEntryChecksum),
+              kq3::Crc32c(0, &bytes[first_data + 16], 6));
+    // Each entry's own checksum: its 128 bytes with those four as zero.
+    for (size_t entry : {table, second}) {
+        Bytes own(bytes.begin() + static_cast<std::ptrdiff_t>(entry),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(entry + kq3::kEntrySize));
+        std::fill_n(own.begin() + kq3::kEntryOwnChecksum, 4, 0);
+        EXPECT_EQ(GetLittle<uint32_t>(bytes, entry + kq3::kEntryOwnChecksum),
+                  kq3::Crc32c(0, own.data(), own.size()));
+    }
+    Bytes covered(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first_data));
+    std::fill_n(covered.begin() + kq3::kHeaderChecksum, 4, 0);
+    EXPECT_EQ(GetLittle<uint32_t>(bytes, kq3::kHeaderChecksum),
+              kq3::Crc32c(0, covered.data(), covered.size()));
+
+    // Without checksums the reserved bytes are zero, as version 1 writers leave them.
+    kq3::WriteOptions plain;
+    plain.checksums = false;
+    ASSERT_EQ(kq3::WriteFileChecked(dir.path("plain.kq3"), TwoChannelFile(), plain, &error),
+              KQ3_OK);
+    const Bytes unsummed = reader_test::ReadBytes(dir.path("plain.kq3"));
+    EXPECT_TRUE(std::all_of(&unsummed[kq3::kHeaderReserved], &unsummed[kq3::kHeaderSize],
+                            [](unsigned char b) { return b == 0; }));
+    for (size_t entry : {table, second}) {
+        EXPECT_EQ(GetLittle<uint32_t>(unsummed, entry + kq3::kEntryReserved), 0u);
+        EXPECT_EQ(GetLittle<uint32_t>(unsummed, entry + kq3::kEntryOwnChecksum), 0u);
+    }
+}
+
+TEST(Crc32c, MatchesTheKnownValuesAndChains) {
+    const char* digits = "123456789";
+    EXPECT_EQ(kq3::Crc32c(0, digits, 9), 0xE3069283u);
+    EXPECT_EQ(kq3::Crc32c(kq3::Crc32c(0, digits, 4), digits + 4, 5), 0xE3069283u);
+    EXPECT_EQ(kq3::Crc32c(0, digits, 0), 0u);
+    const Bytes zeros(32, 0);
+    EXPECT_EQ(kq3::Crc32c(0, zeros.data(), zeros.size()), 0x8A9136AAu);
+    // Every length and alignment around the eight-byte steps gives the bytewise result.
+    Bytes ramp(300);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (size_t start = 0; start < 9; ++start) {
+        for (size_t length = 0; start + length <= 40; ++length) {
+            uint32_t bytewise = 0;
+            for (size_t i = 0; i < length; ++i)
+                bytewise = kq3::Crc32c(bytewise, &ramp[start + i], 1);
+            EXPECT_EQ(kq3::Crc32c(0, &ramp[start], length), bytewise) << start << "+" << length;
+        }
     }
 }
 

@@ -376,13 +376,13 @@ TEST_F(SizedLoadTest, AFileWithoutChannelsLoadsNothingAndSucceeds) {
 
 TEST(ResultCodeTest, EveryCodeHasItsOwnTextAndUnknownOnesAreSaid) {
     std::vector<std::string> texts;
-    for (int32_t code = KQ_OK; code <= KQ_E_NO_MEMORY; ++code) texts.push_back(kq_strerror(code));
+    for (int32_t code = KQ_OK; code <= KQ_E_DAMAGED; ++code) texts.push_back(kq_strerror(code));
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_NE(texts[i], "unknown result code") << i;
         for (size_t j = 0; j < i; ++j) EXPECT_NE(texts[i], texts[j]);
     }
     EXPECT_STREQ(kq_strerror(-1), "unknown result code");
-    EXPECT_STREQ(kq_strerror(KQ_E_NO_MEMORY + 1), "unknown result code");
+    EXPECT_STREQ(kq_strerror(KQ_E_DAMAGED + 1), "unknown result code");
 }
 
 // A file replaced by a bigger or smaller one while a host sizes and loads it: each load

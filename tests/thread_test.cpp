@@ -121,6 +121,15 @@ const std::map<std::string, Call>& Calls() {
         {"LoadSomeChns", LoadCall([](LoadResult& r, char* n, const char* p) {
              return LoadSomeChns(&r, 0, 2, n, p);
          })},
+        // Runs outside the library's lock, beside the loads of the other threads.
+        {"kq_check_file",
+         [](const std::string& path) {
+             kq_error error{};
+             Outcome o;
+             o.record = {kq_check_file(path.c_str(), 0, &error), error.code};
+             o.names = error.message;
+             return o;
+         }},
     };
     return calls;
 }

@@ -74,6 +74,25 @@ bool WriteAll(int fd, const void* bytes, size_t length) {
     return true;
 }
 
+bool WriteAt(int fd, uint64_t offset, const void* bytes, size_t length) {
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+            errno = EFBIG;
+            return false;
+        }
+        const ssize_t written = ::pwrite(fd, in, length, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        in += written;
+        offset += static_cast<uint64_t>(written);
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
 bool FlushToDisk(int fd) {
     return ::fsync(fd) == 0;
 }

@@ -127,6 +127,43 @@ bool WriteAll(int fd, const void* bytes, size_t length) {
     return true;
 }
 
+bool WriteAt(int fd, uint64_t offset, const void* bytes, size_t length) {
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    // A write at an offset moves the file pointer of a handle opened for plain (not
+    // overlapped) use; it is put back, as pwrite leaves it.
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    bool written_all = true;
+    while (length > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD request = static_cast<DWORD>(length < kMaxRequest ? length : kMaxRequest);
+        DWORD written = 0;
+        if (!WriteFile(file, in, request, &written, &at) || written == 0) {
+            SetErrnoFromLastError();
+            written_all = false;
+            break;
+        }
+        in += written;
+        offset += written;
+        length -= written;
+    }
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && written_all) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    return written_all;
+}
+
 bool FlushToDisk(int fd) {
     return _commit(fd) == 0;
 }

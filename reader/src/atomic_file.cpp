@@ -55,6 +55,14 @@ bool AtomicFile::Write(const void* bytes, size_t length) {
     return platform::WriteAll(fd_, bytes, length);
 }
 
+bool AtomicFile::WriteAt(uint64_t offset, const void* bytes, size_t length) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return platform::WriteAt(fd_, offset, bytes, length);
+}
+
 bool AtomicFile::Commit(std::string* reason) {
     if (fd_ < 0) {
         *reason = creation_error_.empty() ? "cannot write " + target_ : creation_error_;

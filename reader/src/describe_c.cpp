@@ -5,7 +5,9 @@
 #include <new>
 #include <string>
 
+#include "kq3/file_byte_source.h"
 #include "kq3/kq3.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/kq3_values.h"
 
@@ -72,7 +74,8 @@ kq3_file_info* NewFileInfo(const FileDescription& description) {
     info->file_size = description.file_size;
     info->table_offset = description.table_offset;
     info->version = description.version;
-    info->flags = 0;
+    info->flags = description.flags;
+    info->header_checksum = description.header_checksum;
     info->channel_count = static_cast<int32_t>(count);
     info->trigger_point = description.trigger_point;
     CopyText(description.date_text, info->date_text);
@@ -89,6 +92,7 @@ kq3_file_info* NewFileInfo(const FileDescription& description) {
         to.data_offset = from.data_offset;
         to.points = from.points;
         to.stored_type = static_cast<int32_t>(from.type);
+        to.data_checksum = from.data_checksum;
         to.data_size =
             static_cast<uint64_t>(from.points) * SampleSize(static_cast<uint32_t>(from.type));
     }
@@ -114,10 +118,17 @@ kq3_error Check(const char* path, uint32_t flags, kq3_defect* out) {
     if ((flags & ~KQ3_CHECK_QUICK) != 0) return FailWith(KQ3_ERR_ARGUMENT, "unknown flags", out);
     FileDescription description;
     Defect defect;
-    if (!Inspect(path, &description, &defect) || !CheckStoredValues(description, &defect)) {
-        return FillDefect(defect, &description, out);
-    }
-    return KQ3_OK;
+    // One opening for all the checks, so that they all see the same file. Fields first, then
+    // checksums: a field out of range is named as such whether or not the file carries
+    // checksums, and the checksums catch the damage that leaves every field plausible.
+    FileByteSource source(path);
+    if (!source.is_open()) CannotOpen(path, source.error_number(), &defect);
+    const bool sound =
+        source.is_open() && InspectSource(source, &description, &defect) &&
+        CheckStoredValues(description, &defect) &&
+        VerifyHeaderChecksum(source, description, &defect) &&
+        ((flags & KQ3_CHECK_QUICK) != 0 || VerifyDataChecksums(source, description, &defect));
+    return sound ? KQ3_OK : FillDefect(defect, &description, out);
 }
 
 template <typename Call>

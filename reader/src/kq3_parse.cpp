@@ -93,6 +93,7 @@ bool ParseEntry(const unsigned char* entry, int index, ChannelInfo* channel, Def
     channel->scale = values.scale;
     channel->offset = values.offset;
     channel->data_offset = values.data_offset;
+    channel->data_checksum = values.data_checksum;
     return true;
 }
 
@@ -106,6 +107,7 @@ EntryValues ValuesOf(const ChannelInfo& channel) {
     values.scale = channel.scale;
     values.offset = channel.offset;
     values.data_offset = channel.data_offset;
+    values.data_checksum = channel.data_checksum;
     return values;
 }
 
@@ -139,6 +141,7 @@ bool ParseEntryValues(const unsigned char* entry, int index, EntryValues* values
     values->scale = LoadLittle<double>(entry + kEntryScale);
     values->offset = LoadLittle<double>(entry + kEntryOffset);
     values->data_offset = LoadLittle<uint64_t>(entry + kEntryDataOffset);
+    values->data_checksum = LoadLittle<uint32_t>(entry + kEntryChecksum);
     // The rest of CheckEntryValues; points and type were checked above.
     if (IsIntegerType(values->type) &&
         !(std::isfinite(values->scale) && std::isfinite(values->offset))) {
@@ -196,6 +199,8 @@ bool ParseHeader(const ByteSource& source, HeaderInfo* header, Defect* defect) {
     }
     parsed.trigger_point = LoadLittle<int32_t>(bytes + kHeaderTriggerPoint);
     parsed.table_offset = LoadLittle<uint64_t>(bytes + kHeaderTableOffset);
+    parsed.flags = LoadLittle<uint32_t>(bytes + kHeaderFlags);
+    parsed.header_checksum = LoadLittle<uint32_t>(bytes + kHeaderChecksum);
     *header = std::move(parsed);
     return true;
 }

@@ -8,6 +8,8 @@
 
 #include "chunk_buffer.h"
 #include "kq3/atomic_file.h"
+#include "kq3/crc32c.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_values.h"
 #include "kq3/kq3_writer.h"
 #include "little_endian.h"
@@ -214,7 +216,9 @@ void EncodeSample(const ChannelData& channel, double value, unsigned char* out) 
     }
 }
 
-bool WriteSamples(AtomicFile* file, const ChannelData& channel, ChunkBuffer* chunk) {
+// Writes the channel's samples and puts the CRC-32C of their bytes into *crc.
+bool WriteSamples(AtomicFile* file, const ChannelData& channel, ChunkBuffer* chunk, uint32_t* crc) {
+    *crc = 0;
     const size_t sample_size = SampleSize(static_cast<uint32_t>(channel.type));
     const size_t per_chunk = ChunkBuffer::kSize / sample_size;
     const std::vector<double>& samples = channel.samples;
@@ -224,6 +228,7 @@ bool WriteSamples(AtomicFile* file, const ChannelData& channel, ChunkBuffer* chu
             EncodeSample(channel, samples[done + i], chunk->data() + i * sample_size);
         }
         if (!file->Write(chunk->data(), n * sample_size)) return false;
+        *crc = Crc32c(*crc, chunk->data(), n * sample_size);
         done += n;
     }
     return true;
@@ -240,7 +245,7 @@ kq3_error WriteOrFail(const std::string& path, const FileData& data, const Write
         return KQ3_ERR_ARGUMENT;
     }
     if (!CheckFileData(data, options, reason)) return KQ3_ERR_ARGUMENT;
-    const std::vector<unsigned char> head = EncodeHeaderAndTable(data);
+    std::vector<unsigned char> head = EncodeHeaderAndTable(data);
 
     AtomicFile file(path);
     if (!file.created()) {
@@ -252,8 +257,28 @@ kq3_error WriteOrFail(const std::string& path, const FileData& data, const Write
         return KQ3_ERR_WRITE;
     }
     ChunkBuffer chunk;
-    for (const ChannelData& channel : data.channels) {
-        if (!WriteSamples(&file, channel, &chunk)) {
+    for (size_t i = 0; i < data.channels.size(); ++i) {
+        uint32_t crc;
+        if (!WriteSamples(&file, data.channels[i], &chunk, &crc)) {
+            *reason = SystemReason("cannot write", file.temporary_path());
+            return KQ3_ERR_WRITE;
+        }
+        if (options.checksums) {
+            StoreLittle<uint32_t>(crc, head.data() + kHeaderSize + i * kEntrySize + kEntryChecksum);
+        }
+    }
+    if (options.checksums) {
+        // Each entry's checksum covers its data checksum; the header checksum covers the
+        // whole table, entry checksums included.
+        for (size_t i = 0; i < data.channels.size(); ++i) {
+            unsigned char* entry = head.data() + kHeaderSize + i * kEntrySize;
+            StoreLittle<uint32_t>(EntryChecksum(entry), entry + kEntryOwnChecksum);
+        }
+        StoreLittle<uint32_t>(kFlagChecksums, head.data() + kHeaderFlags);
+        StoreLittle<uint32_t>(
+            HeaderChecksum(head.data(), head.data() + kHeaderSize, head.size() - kHeaderSize),
+            head.data() + kHeaderChecksum);
+        if (!file.WriteAt(0, head.data(), head.size())) {
             *reason = SystemReason("cannot write", file.temporary_path());
             return KQ3_ERR_WRITE;
         }

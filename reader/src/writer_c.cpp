@@ -71,7 +71,7 @@ kq3_error WriteFromC(const char* path, const char* date_text, const char* time_t
         *reason = "path, date and time must not be null";
         return KQ3_ERR_ARGUMENT;
     }
-    if ((flags & ~KQ3_WRITE_UNIQUE_NAMES) != 0) {
+    if ((flags & ~(KQ3_WRITE_UNIQUE_NAMES | KQ3_WRITE_NO_CHECKSUMS)) != 0) {
         *reason = "unknown flags " + std::to_string(flags);
         return KQ3_ERR_ARGUMENT;
     }
@@ -96,6 +96,7 @@ kq3_error WriteFromC(const char* path, const char* date_text, const char* time_t
     }
     WriteOptions options;
     options.unique_names = (flags & KQ3_WRITE_UNIQUE_NAMES) != 0;
+    options.checksums = (flags & KQ3_WRITE_NO_CHECKSUMS) == 0;
     return WriteFileChecked(path, data, options, reason);
 }
 

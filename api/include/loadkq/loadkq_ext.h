@@ -8,6 +8,7 @@
  *  - kq_set_log_file:        where the log lines go, or no log file at all.
  *  - kq_get_file_info and the kq_load_* calls: information and loads that take the capacity of
  *    every buffer they write, say what they needed, and never write past a buffer.
+ *  - kq_check_file:          whether a file is whole, by its checksums; the loads never verify.
  *  - kq_get_kernel and kq_apply_kernel: the library's Gaussian smoothing and derivative
  *    kernels.
  *  - kq_version and kq_strerror.
@@ -59,6 +60,7 @@ LOADKQ_API const char *LOADKQ_CALL kq_version(void);
 #define KQ_E_TOO_SMALL 5    /* a buffer is smaller than the call needs; nothing was written */
 #define KQ_E_BAD_TABLE 6    /* the channel table holds a negative point count */
 #define KQ_E_NO_MEMORY 7    /* the library ran out of memory */
+#define KQ_E_DAMAGED 8      /* kq_check_file: a checksum does not match, or a field is unsound */
 
 /* A short English text for code ("buffer too small", ...); "unknown result code" for a number
  * that is not a code. Never null; static storage. */
@@ -200,6 +202,37 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_index(kq_load *load, int32_t index, int32
  * KQ_E_INDEX_RANGE as kq_load_index, nothing written. */
 LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load *load, int32_t first, int32_t last,
                                              int32_t flags, const char *path, kq_error *error);
+
+/* ---- Verification ------------------------------------------------------------------------ */
+
+/* flags of kq_check_file. */
+#define KQ_CHECK_QUICK 1 /* the header and the table only; no sample is read */
+
+/* Checks the file at path as `kq3 check` does, for a host that wants to know that a file is
+ * whole before it trusts it. The loads never do this: they read only the samples they
+ * deliver and stay at the speed of the page cache, and a damaged file loads as before.
+ *  - Checked: every field the loads check (header, table, each channel's data span), the
+ *    values the writer refuses (a date or time that is not one, a trigger point below 1, a dt
+ *    that is not finite and > 0, an integer channel's scale of 0), and, for a file that
+ *    carries checksums (docs/format.md), the CRC-32C of every table entry, of the header and
+ *    table and then, unless KQ_CHECK_QUICK, of every channel's samples, which are all read.
+ *  - A file without checksums (from an earlier writer, or written without them) is judged by
+ *    its fields alone: silent damage to its samples cannot be noticed.
+ *  - Sound: KQ_OK, message "".
+ *  - KQ_E_DAMAGED: the first defect found, message "File %s is damaged: %s !" with the
+ *    section ("header", "table" or "data"), the channel and its name where there is one
+ *    (a table entry or a channel's samples), the field, and a text, e.g.
+ *    "File run.kq3 is damaged: data, channel 3 ('Belt Force'), field data_checksum: samples
+ *    do not match their checksum (stored 0x1f2e3d4c, computed 0x5a6b7c8d): the file was
+ *    damaged after it was written !".
+ *  - KQ_E_CANNOT_READ: the file cannot be opened or read, is not a .kq3 file, or has a
+ *    format version this library does not read; the message gives the reason.
+ *  - KQ_E_NO_MEMORY; KQ_E_BAD_ARGUMENT for a null path or flags other than 0 and
+ *    KQ_CHECK_QUICK.
+ *  - error: see kq_error. With null, a failure is logged and shown as the loads' failures are.
+ * It checks the file as it is during the call: a file replaced afterwards is not covered. Safe
+ * to call from several threads; it does not wait for the loads of other threads. */
+LOADKQ_API int32_t LOADKQ_CALL kq_check_file(const char *path, int32_t flags, kq_error *error);
 
 /* ---- Gaussian kernels -------------------------------------------------------------------- */
 

@@ -28,6 +28,10 @@ bool ReadAt(int fd, uint64_t offset, size_t length, void* dest);
 // Writes all length bytes at the current position.
 bool WriteAll(int fd, const void* bytes, size_t length);
 
+// Writes all length bytes at offset, over what is there; the current position stays where it
+// was.
+bool WriteAt(int fd, uint64_t offset, const void* bytes, size_t length);
+
 // Forces what was written to fd onto the disk.
 bool FlushToDisk(int fd);
 

@@ -57,7 +57,8 @@ typedef int32_t kq3_error;
  * system's reason. */
 #define KQ3_ERR_WRITE 10
 /* A checksum does not match the bytes it covers: the file was damaged after it was written.
- * kq3_defect names the section ("header" or "data") and the channel. */
+ * kq3_defect names the section ("table" with the channel for a table entry, "header", or
+ * "data" with the channel for a channel's samples). */
 #define KQ3_ERR_CHECKSUM 11
 /* Anything else that went wrong inside the library. */
 #define KQ3_ERR_INTERNAL 12
@@ -155,12 +156,12 @@ KQ3_API void KQ3_CALL kq3_free_file_info(kq3_file_info* info);
 /* Bits of kq3_check's flags. */
 #define KQ3_CHECK_QUICK 1u /* skip the samples: no data checksum is verified */
 
-/* Everything kq3_describe checks, then the values that the writer would refuse (a date that
+/* Everything kq3_describe checks; then the values that the writer would refuse (a date that
  * is not a real MM-DD-YYYY date, a time that is not HH:MM:SS, a trigger point below 1, a dt
- * that is not finite and above 0, an integer channel's scale of 0), then, for a file that
- * carries checksums, the checksum of the header and table and, unless KQ3_CHECK_QUICK is
- * given, the checksum of every channel's samples. Loading never verifies checksums; this is
- * the call for a host that wants to know a file is whole.
+ * that is not finite and above 0, an integer channel's scale of 0); then, for a file that
+ * carries checksums, the checksum of every table entry and of the header and table and,
+ * unless KQ3_CHECK_QUICK is given, of every channel's samples. Loading never verifies checksums;
+ * this is the call for a host that wants to know a file is whole.
  *
  * Returns KQ3_OK for a sound file, else the first defect's code (with *defect filled):
  * KQ3_ERR_CHECKSUM for bytes changed after writing, and every code of kq3_describe. */

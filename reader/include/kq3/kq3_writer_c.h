@@ -25,12 +25,14 @@ typedef struct kq3_channel_spec {
 
 /* Bits of kq3_write_file_ex's flags. */
 #define KQ3_WRITE_UNIQUE_NAMES 1u /* refuse two channels of the same name */
+#define KQ3_WRITE_NO_CHECKSUMS 2u /* leave out the CRC-32C checksums (docs/format.md) */
 
 /* Writes a complete file to path, atomically: the file is built under a temporary name in
  * the same directory ("PATH.tmpXXXXXX"), flushed to disk and renamed onto path, so a reader
  * sees the old file or the whole new one; on failure whatever was at path is left as it was
- * and the temporary file is removed. The new file gets the permissions a file newly created
- * by the process would get (0666 less the umask).
+ * and the temporary file is removed. The file carries CRC-32C checksums of its header and
+ * table and of every channel's samples, which kq3_check verifies. The new file gets the permissions
+ * a file newly created by the process would get (0666 less the umask).
  *
  * Checked before anything is written, each failure giving KQ3_ERR_ARGUMENT:
  * - path, date_text and time_text are not null, channel_count is 0 to 32767 and channels is

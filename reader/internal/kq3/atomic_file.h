@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kq3 {
@@ -27,6 +28,8 @@ class AtomicFile {
 
     // Writes all of bytes at the current end; false (with errno set) on failure.
     bool Write(const void* bytes, size_t length);
+    // Writes all of bytes at offset, over what is there, without moving the end.
+    bool WriteAt(uint64_t offset, const void* bytes, size_t length);
 
     // Flushes the file to disk, closes it and renames it onto the target, then flushes the
     // directory so that the new name survives a crash. On failure returns false, puts a

@@ -19,6 +19,8 @@ struct FileDescription {
     std::string time_text;
     int32_t trigger_point = 0;
     uint64_t table_offset = 0;
+    uint32_t flags = 0;
+    uint32_t header_checksum = 0;
     std::vector<ChannelInfo> channels;  // name, unit, dt, points, type, scale, offset, data offset
 };
 
@@ -27,6 +29,9 @@ struct FileDescription {
 // defect; *out then holds what was read before it. A file that cannot be opened is reported
 // as a "header" defect on the field "file" with code KQ3_ERR_OPEN.
 bool Inspect(const std::string& path, FileDescription* out, Defect* defect);
+
+// The defect of a file that cannot be opened, errno error_number; always false.
+bool CannotOpen(const std::string& path, int error_number, Defect* defect);
 
 // The same for bytes from any source.
 bool InspectSource(const ByteSource& source, FileDescription* out, Defect* defect);

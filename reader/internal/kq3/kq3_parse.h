@@ -22,6 +22,8 @@ struct HeaderInfo {
     int32_t channel_count = 0;
     int32_t trigger_point = 0;
     uint64_t table_offset = 0;
+    uint32_t flags = 0;            // kFlag* bits
+    uint32_t header_checksum = 0;  // as stored; meaningful with kFlagChecksums
 };
 
 struct ChannelInfo {
@@ -33,6 +35,7 @@ struct ChannelInfo {
     double scale = 1.0;   // integer types only: value = raw * scale + offset
     double offset = 0.0;  // integer types only
     uint64_t data_offset = 0;
+    uint32_t data_checksum = 0;  // as stored; meaningful with kFlagChecksums
 };
 
 // A channel's values without its texts: what reading its samples needs, kept and checked
@@ -44,6 +47,7 @@ struct EntryValues {
     double scale = 1.0;
     double offset = 0.0;
     uint64_t data_offset = 0;
+    uint32_t data_checksum = 0;  // as stored; meaningful with kFlagChecksums
 };
 
 EntryValues ValuesOf(const ChannelInfo& channel);

@@ -36,6 +36,8 @@ struct WriteOptions {
     bool check_values = true;
     // No two channels may have the same name.
     bool unique_names = false;
+    // CRC-32C checksums of the header and table and of every channel's samples.
+    bool checksums = true;
 };
 
 // Writes data to path through AtomicFile (kq3/atomic_file.h). Returns KQ3_OK, or on failure

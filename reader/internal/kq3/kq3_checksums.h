@@ -1,0 +1,32 @@
+// The checksums of a .kq3 file that carries them (header flag kFlagChecksums): a CRC-32C of
+// the header and table, and one of each channel's samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kq3/byte_source.h"
+#include "kq3/kq3_defect.h"
+#include "kq3/kq3_inspect.h"
+
+namespace kq3 {
+
+// The CRC-32C of the 64 header bytes, with the four bytes of the header checksum itself
+// taken as zero, followed by the table bytes.
+uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table, size_t table_size);
+
+// The CRC-32C of one kEntrySize-byte table entry, with the four bytes of its own checksum
+// taken as zero.
+uint32_t EntryChecksum(const unsigned char* entry);
+
+// For a description of source that carries checksums (kFlagChecksums): whether every table
+// entry and then the header match their checksums, and whether every channel's samples, in
+// table order, match theirs. True when they match or the file carries no checksums;
+// otherwise *defect holds the first mismatch (code KQ3_ERR_CHECKSUM, section "table" with the
+// channel, "header", or "data" with the channel) or a read failure.
+bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,
+                          Defect* defect);
+bool VerifyDataChecksums(const ByteSource& source, const FileDescription& description,
+                         Defect* defect);
+
+}  // namespace kq3

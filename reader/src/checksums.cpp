@@ -1,0 +1,118 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "chunk_buffer.h"
+#include "kq3/crc32c.h"
+#include "kq3/kq3_checksums.h"
+#include "kq3/kq3_format.h"
+#include "little_endian.h"
+
+namespace kq3 {
+
+namespace {
+
+bool Fail(Defect* defect, kq3_error code, const char* section, int channel, const char* field,
+          const std::string& message) {
+    if (defect != nullptr) *defect = Defect{code, section, channel, field, message, 0};
+    return false;
+}
+
+std::string Mismatch(const char* what, uint32_t stored, uint32_t computed) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s do not match their checksum (stored 0x%08x, computed 0x%08x): the file "
+                  "was damaged after it was written",
+                  what, stored, computed);
+    return text;
+}
+
+bool VerifyHeader(const ByteSource& source, const FileDescription& description, Defect* defect) {
+    unsigned char header[kHeaderSize];
+    std::vector<unsigned char> table(static_cast<size_t>(description.channels.size()) * kEntrySize);
+    if (!source.read_at(0, sizeof header, header) ||
+        !source.read_at(description.table_offset, table.size(), table.data())) {
+        return Fail(defect, KQ3_ERR_READ, "header", -1, "header_checksum",
+                    "header and table could not be read again");
+    }
+    // The entries first: the header checksum covers the table too, so a damaged entry would
+    // otherwise be reported as a damaged header.
+    for (size_t i = 0; i < description.channels.size(); ++i) {
+        const unsigned char* entry = table.data() + i * kEntrySize;
+        const uint32_t stored = LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
+        const uint32_t computed = EntryChecksum(entry);
+        if (computed != stored) {
+            return Fail(defect, KQ3_ERR_CHECKSUM, "table", static_cast<int>(i), "entry_checksum",
+                        Mismatch("entry bytes", stored, computed));
+        }
+    }
+    const uint32_t computed = HeaderChecksum(header, table.data(), table.size());
+    if (computed != description.header_checksum) {
+        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "header_checksum",
+                    Mismatch("header bytes", description.header_checksum, computed));
+    }
+    return true;
+}
+
+bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index, Defect* defect) {
+    // The span was checked against the file's size when the file was described.
+    uint64_t remaining =
+        static_cast<uint64_t>(channel.points) * SampleSize(static_cast<uint32_t>(channel.type));
+    uint64_t at = channel.data_offset;
+    uint32_t crc = 0;
+    if (remaining > 0) {
+        ChunkBuffer chunk;
+        while (remaining > 0) {
+            const size_t n = remaining < ChunkBuffer::kSize ? static_cast<size_t>(remaining)
+                                                            : ChunkBuffer::kSize;
+            if (!source.read_at(at, n, chunk.data())) {
+                return Fail(defect, KQ3_ERR_READ, "data", index, "data_checksum",
+                            "samples could not be read");
+            }
+            crc = Crc32c(crc, chunk.data(), n);
+            at += n;
+            remaining -= n;
+        }
+    }
+    if (crc != channel.data_checksum) {
+        return Fail(defect, KQ3_ERR_CHECKSUM, "data", index, "data_checksum",
+                    Mismatch("samples", channel.data_checksum, crc));
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
+                        size_t table_size) {
+    static constexpr unsigned char kZero[4] = {};
+    uint32_t crc = Crc32c(0, header, kHeaderChecksum);
+    crc = Crc32c(crc, kZero, sizeof kZero);
+    crc = Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
+    return Crc32c(crc, table, table_size);
+}
+
+uint32_t EntryChecksum(const unsigned char* entry) {
+    static constexpr unsigned char kZero[4] = {};
+    uint32_t crc = Crc32c(0, entry, kEntryOwnChecksum);
+    crc = Crc32c(crc, kZero, sizeof kZero);
+    return Crc32c(crc, entry + kEntryOwnChecksum + 4, kEntrySize - kEntryOwnChecksum - 4);
+}
+
+bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,
+                          Defect* defect) {
+    return (description.flags & kFlagChecksums) == 0 || VerifyHeader(source, description, defect);
+}
+
+bool VerifyDataChecksums(const ByteSource& source, const FileDescription& description,
+                         Defect* defect) {
+    if ((description.flags & kFlagChecksums) == 0) return true;
+    for (size_t i = 0; i < description.channels.size(); ++i) {
+        if (!VerifyData(source, description.channels[i], static_cast<int>(i), defect)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kq3
