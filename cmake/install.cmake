@@ -70,8 +70,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/loadkq.pc.in ${PROJECT_BINARY_DIR}/cmak
 install(FILES ${PROJECT_BINARY_DIR}/cmake/loadkq.pc DESTINATION ${LOADKQ_PKGCONFIG_DIR})
 
 # Installs this build into a scratch prefix and builds a small outside project against it,
-# once through the CMake package and once through pkg-config.
-if(LOADKQ_BUILD_TESTS)
+# once through the CMake package and once through pkg-config. Not in a cross build, whose
+# programs the consumer script cannot run.
+if(LOADKQ_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   # A sanitized library needs a sanitized program: its runtime must be loaded first.
   set(_consumer_flags "")
   if(LOADKQ_SANITIZE)

@@ -1,7 +1,8 @@
 #include "split_names.h"
 
 #include <cstring>
-#include <cwchar>
+
+#include "platform/code_page.h"
 
 namespace loadkq {
 namespace {
@@ -11,18 +12,14 @@ struct Character {
     size_t length;
 };
 
-// The characters of text under the current C locale; a byte that starts no valid character
-// counts as one character of its own.
+// The characters of text in the system's multibyte code page; a byte that starts no valid
+// character counts as one character of its own.
 std::vector<Character> Characters(const std::string& text) {
     std::vector<Character> characters;
-    std::mbstate_t state{};
+    platform::CharacterScanner scanner;
     size_t position = 0;
     while (position < text.size()) {
-        size_t length = std::mbrlen(text.data() + position, text.size() - position, &state);
-        if (length == 0 || length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2)) {
-            length = 1;
-            state = std::mbstate_t{};
-        }
+        const size_t length = scanner.Next(text.data() + position, text.size() - position);
         characters.push_back({position, length});
         position += length;
     }

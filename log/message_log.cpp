@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 #include "control_bytes.h"
+#include "platform/log_file.h"
 #include "presenter.h"
 
 namespace loadkq {
@@ -13,16 +15,16 @@ CMessageLog theLog;
 CMessageLog::CMessageLog() : file_name("recod.log") {}
 
 void CMessageLog::AddMessage(std::string text, int severity) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<platform::Lock> guard(lock);
     // The line is built whole, however long the message; a control byte of a name or path is
     // written as \xHH, so that no file can add lines of its own.
     std::string line = EscapeControlBytes(text);
     line.push_back('\n');
     // Opened and closed for every message, so that the file lands in the current directory of
-    // the moment and holds the line as soon as this returns.
+    // the moment and holds the line as soon as this returns. Text mode: the system's line end.
     if (file_name.empty()) {
         // The host turned the log file off.
-    } else if (std::FILE* file = std::fopen(file_name.c_str(), "a")) {
+    } else if (std::FILE* file = platform::OpenForAppendingText(file_name.c_str())) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fclose(file);
     }
@@ -32,7 +34,7 @@ void CMessageLog::AddMessage(std::string text, int severity) {
 }
 
 void CMessageLog::SetFileName(std::string name) {
-    std::lock_guard guard(lock);
+    std::lock_guard<platform::Lock> guard(lock);
     file_name = std::move(name);
 }
 

@@ -1,8 +1,9 @@
 // The message log: failure lines appended to "recod.log" with an error box, and notice boxes.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "platform/lock.h"
 
 namespace loadkq {
 
@@ -19,7 +20,7 @@ class CMessageLog {
     void SetFileName(std::string name);
 
   private:
-    std::mutex lock;
+    platform::Lock lock;
     std::string file_name;  // empty: no log file
 };
 

@@ -1,11 +1,8 @@
 #include "presenter.h"
 
-#include <cstdio>
 #include <mutex>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "platform/message_box.h"
 
 namespace loadkq {
 namespace {
@@ -27,18 +24,9 @@ Presenter& CurrentPresenter() {
 }
 
 void DefaultPresent(BoxKind kind, const char* title, const char* text) {
-#if defined(_WIN32)
-    const UINT style = kind == BoxKind::error ? (MB_OK | MB_ICONERROR) : (MB_OK | MB_ICONWARNING);
-    MessageBoxExA(nullptr, text, title, style, 0);
-#else
-    // No modal box here: the box goes to standard error and the call goes on at once.
-    if (kind == BoxKind::error) {
-        std::fprintf(stderr, "%s: %s", title, text);  // the error text ends with its newline
-    } else {
-        std::fprintf(stderr, "%s: %s\n", title, text);
-    }
-    std::fflush(stderr);
-#endif
+    platform::ShowMessageBox(
+        kind == BoxKind::error ? platform::BoxIcon::error : platform::BoxIcon::warning, title,
+        text);
 }
 
 thread_local MessageCapture* active_capture = nullptr;

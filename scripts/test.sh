@@ -21,3 +21,4 @@ bash scripts/ci_m32.sh
 bash scripts/ci_quickstart.sh   # the README quick start, as pasted
 bash scripts/ci_bench.sh
 bash scripts/ci_fuzz.sh
+bash scripts/windows.sh

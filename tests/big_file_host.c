@@ -9,13 +9,10 @@
 #define _POSIX_C_SOURCE 200809L
 #define _FILE_OFFSET_BITS 64
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
@@ -56,12 +53,15 @@ static void put_f64(unsigned char* at, double v) {
     put_u64(at, bits);
 }
 
-static int write_at(int fd, const void* bytes, size_t length, uint64_t offset) {
-    return pwrite(fd, bytes, length, (off_t)offset) == (ssize_t)length ? 0 : -1;
+/* Standard C and fseeko, so that the same host also runs on Windows. Flushed at once, so that
+ * a write the system refuses fails here. */
+static int write_at(FILE* file, const void* bytes, size_t length, uint64_t offset) {
+    if (fseeko(file, (off_t)offset, SEEK_SET) != 0) return -1;
+    return fwrite(bytes, 1, length, file) == length && fflush(file) == 0 ? 0 : -1;
 }
 
 /* Header and table of channels[0..count), dt kDt, trigger point 1. */
-static int write_head(int fd, const Channel* channels, int count) {
+static int write_head(FILE* file, const Channel* channels, int count) {
     unsigned char head[kHeaderSize + 4 * kEntrySize];
     static const unsigned char magic[8] = {0x89, 'K', 'Q', '3', '\r', '\n', 0x1A, '\n'};
     int i;
@@ -85,22 +85,22 @@ static int write_head(int fd, const Channel* channels, int count) {
         put_f64(entry + 96, 0.0);
         put_u64(entry + 104, channels[i].data_offset);
     }
-    return write_at(fd, head, kHeaderSize + (size_t)count * kEntrySize, 0);
+    return write_at(file, head, kHeaderSize + (size_t)count * kEntrySize, 0);
 }
 
-static int write_float64s(int fd, const double* values, size_t n, uint64_t offset) {
+static int write_float64s(FILE* file, const double* values, size_t n, uint64_t offset) {
     unsigned char bytes[64 * 8];
     size_t i;
     if (n > 64) return -1;
     for (i = 0; i < n; ++i) put_f64(bytes + 8 * i, values[i]);
-    return write_at(fd, bytes, 8 * n, offset);
+    return write_at(file, bytes, 8 * n, offset);
 }
 
-static int write_int16(int fd, int16_t raw, uint64_t offset) {
+static int write_int16(FILE* file, int16_t raw, uint64_t offset) {
     unsigned char bytes[2];
     bytes[0] = (unsigned char)((uint16_t)raw & 0xFF);
     bytes[1] = (unsigned char)((uint16_t)raw >> 8);
-    return write_at(fd, bytes, 2, offset);
+    return write_at(file, bytes, 2, offset);
 }
 
 static void on_box(int kind, const char* title, const char* text, void* context) {
@@ -129,7 +129,8 @@ static int check_offset(const char* path) {
     FileInfo info;
     LoadResult result;
     LoadSummary summary;
-    int i, fd;
+    int i;
+    FILE* file;
 
     channels[0].data_offset = kHeaderSize + 3 * kEntrySize;
     channels[1].data_offset = far_at;
@@ -138,22 +139,22 @@ static int check_offset(const char* path) {
     for (i = 0; i < 40; ++i) far_values[i] = -0.5 * i - 1e9;
     for (i = 0; i < 4; ++i) tail_values[i] = 7e7 + i;
 
-    fd = open(path, O_CREAT | O_TRUNC | O_RDWR, 0644);
-    if (fd < 0) return cannot_create(path);
-    if (write_head(fd, channels, 3) != 0 ||
-        write_float64s(fd, near_values, 8, channels[0].data_offset) != 0) {
+    file = fopen(path, "w+b");
+    if (file == NULL) return cannot_create(path);
+    if (write_head(file, channels, 3) != 0 ||
+        write_float64s(file, near_values, 8, channels[0].data_offset) != 0) {
         fprintf(stderr, "cannot write %s: %s\n", path, strerror(errno));
-        close(fd);
+        fclose(file);
         return 1;
     }
-    if (write_float64s(fd, far_values, 40, far_at) != 0 ||
-        write_float64s(fd, tail_values, 4, tail_at) != 0) {
+    if (write_float64s(file, far_values, 40, far_at) != 0 ||
+        write_float64s(file, tail_values, 4, tail_at) != 0) {
         printf("skipped: cannot write past 4 GiB in %s (%s)\n", path, strerror(errno));
-        close(fd);
-        unlink(path);
+        fclose(file);
+        remove(path);
         return SKIP;
     }
-    close(fd);
+    fclose(file);
 
     memset(&info, 0, sizeof info);
     info.points = counts;
@@ -188,7 +189,7 @@ static int check_offset(const char* path) {
     CHECK(LoadSomeChns(&result, 1, 2, names, path) == 1);
     CHECK(memcmp(data, far_values, sizeof far_values) == 0);
     CHECK(memcmp(data + 40, tail_values, sizeof tail_values) == 0);
-    unlink(path);
+    remove(path);
     if (failures == 0) printf("samples at 5 GiB + 3 and at 6 GiB: read back exactly\n");
     return failures == 0 ? 0 : 1;
 }
@@ -207,7 +208,7 @@ static int check_samples(const char* path) {
     char names[64];
     LoadResult result;
     size_t i;
-    int fd;
+    FILE* file;
 
     if (sizeof(size_t) < 8) {
         printf("skipped: 2 GiB of samples do not fit a 32-bit address space\n");
@@ -218,25 +219,25 @@ static int check_samples(const char* path) {
     channels[1].data_offset = channels[0].data_offset + 5 * 8;
     channels[2].data_offset = channels[1].data_offset + 2 * (uint64_t)huge;
 
-    fd = open(path, O_CREAT | O_TRUNC | O_RDWR, 0644);
-    if (fd < 0) return cannot_create(path);
-    if (write_head(fd, channels, 3) != 0 ||
-        write_float64s(fd, head_values, 5, channels[0].data_offset) != 0 ||
-        write_float64s(fd, tail_values, 3, channels[2].data_offset) != 0) {
+    file = fopen(path, "w+b");
+    if (file == NULL) return cannot_create(path);
+    if (write_head(file, channels, 3) != 0 ||
+        write_float64s(file, head_values, 5, channels[0].data_offset) != 0 ||
+        write_float64s(file, tail_values, 3, channels[2].data_offset) != 0) {
         printf("skipped: cannot write %s (%s)\n", path, strerror(errno));
-        close(fd);
-        unlink(path);
+        fclose(file);
+        remove(path);
         return SKIP;
     }
     for (i = 0; i < sizeof marked / sizeof marked[0]; ++i) {
-        write_int16(fd, (int16_t)(100 + i), channels[1].data_offset + 2 * (uint64_t)marked[i]);
+        write_int16(file, (int16_t)(100 + i), channels[1].data_offset + 2 * (uint64_t)marked[i]);
     }
-    close(fd);
+    fclose(file);
 
     data = malloc(total * sizeof *data);
     if (data == NULL) {
         printf("skipped: no room for %zu samples\n", total);
-        unlink(path);
+        remove(path);
         return SKIP;
     }
     data[total - 1] = -1.0;
@@ -259,7 +260,7 @@ static int check_samples(const char* path) {
     CHECK(memcmp(data + 3, head_values, sizeof head_values) == 0);
     CHECK(data[8 + ((size_t)1 << 28)] == 103.0 && data[total - 1] == 104.0);
     free(data);
-    unlink(path);
+    remove(path);
     if (failures == 0) printf("channel of 2^28 + 5 samples: every marked sample in its place\n");
     return failures == 0 ? 0 : 1;
 }
@@ -269,7 +270,8 @@ int main(int argc, char** argv) {
     int boxes = 0, status;
     if (argc != 3) return 2;
     kq_set_message_handler(on_box, &boxes);
-    snprintf(path, sizeof path, "%s/big-%s-%ld.kq3", argv[2], argv[1], (long)getpid());
+    /* One file per check, in the build's own folder. */
+    snprintf(path, sizeof path, "%s/big-%s.kq3", argv[2], argv[1]);
     if (strcmp(argv[1], "offset") == 0) {
         status = check_offset(path);
     } else if (strcmp(argv[1], "samples") == 0) {

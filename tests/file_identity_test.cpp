@@ -1,17 +1,18 @@
 // A file replaced by rename while loads run: every load that succeeds delivers one version of
 // the file exactly, never the tables of one with samples of the other.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "loadkq/loadkq.h"
+#include "platform/file_access.h"
 #include "support/kq3_files.h"
 #include "support/test_env.h"
 
@@ -55,7 +56,9 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
     const std::vector<double> expected[2] = {AllSamples(data[0]), AllSamples(data[1])};
     const std::string live = Path("live.kq3");
     const std::string staged = Path("live.kq3.next");
-    ASSERT_EQ(::link(versions[0].c_str(), live.c_str()), 0);
+    std::error_code link_error;
+    std::filesystem::create_hard_link(versions[0], live, link_error);
+    ASSERT_FALSE(link_error) << link_error.message();
 
     // Replaces the live file by the other version, atomically, many times a second. A short
     // pause between replacements lets some loads finish on a busy machine; without it every
@@ -64,8 +67,14 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
     std::atomic<long> replacements{0};
     std::thread replacer([&] {
         for (int next = 1; !stop.load(); next ^= 1) {
-            if (::link(versions[next].c_str(), staged.c_str()) != 0) break;
-            if (std::rename(staged.c_str(), live.c_str()) != 0) break;
+            std::error_code error;
+            std::filesystem::create_hard_link(versions[next], staged, error);
+            if (error) break;
+            // Windows can refuse the replacement for a moment while a load is opening the
+            // file: try again.
+            while (!platform::MoveReplacing(staged, live)) {
+                if (stop.load()) return;
+            }
             ++replacements;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loadkq/loadkq_ext.h"
+#include "platform/log_file.h"
 #include "support/test_env.h"
 
 namespace {
@@ -24,6 +25,10 @@ class LogSettingTest : public testenv::ScratchDirTest {
     static std::string HeaderFailure(const std::string& path) {
         return "Failed to read file " + path + " header !";
     }
+    // A log line as the file holds it: written in text mode, so CR LF on Windows.
+    static std::string LoggedLine(const std::string& text) {
+        return text + platform::TextLineEnd();
+    }
 };
 
 TEST_F(LogSettingTest, LinesGoWhereTheHostSaysAndBackToTheDefault) {
@@ -35,7 +40,7 @@ TEST_F(LogSettingTest, LinesGoWhereTheHostSaysAndBackToTheDefault) {
     std::filesystem::current_path(dir);
     ASSERT_EQ(kq_set_log_file(KQ_DEFAULT_LOG_FILE), KQ_OK);
     FailOn("c.kq3");
-    EXPECT_EQ(testenv::ReadAll(dir / "logs" / "mine.log"), HeaderFailure("a.kq3") + "\n");
+    EXPECT_EQ(testenv::ReadAll(dir / "logs" / "mine.log"), LoggedLine(HeaderFailure("a.kq3")));
     EXPECT_FALSE(std::filesystem::exists(dir / "logs" / "logs"));
     EXPECT_EQ(LogLines(), std::vector<std::string>{HeaderFailure("c.kq3")});
 
@@ -44,7 +49,7 @@ TEST_F(LogSettingTest, LinesGoWhereTheHostSaysAndBackToTheDefault) {
     std::filesystem::current_path("logs");
     FailOn("d.kq3");
     std::filesystem::current_path(dir);
-    EXPECT_EQ(testenv::ReadAll(absolute), HeaderFailure("d.kq3") + "\n");
+    EXPECT_EQ(testenv::ReadAll(absolute), LoggedLine(HeaderFailure("d.kq3")));
 }
 
 TEST_F(LogSettingTest, NoLogFileDropsTheLinesButNotTheBoxes) {
@@ -66,7 +71,7 @@ TEST_F(LogSettingTest, AnEmptyNameIsRefusedAndChangesNothing) {
     ASSERT_EQ(kq_set_log_file("kept.log"), KQ_OK);
     EXPECT_EQ(kq_set_log_file(""), KQ_E_BAD_ARGUMENT);
     FailOn("a.kq3");
-    EXPECT_EQ(testenv::ReadAll(dir / "kept.log"), HeaderFailure("a.kq3") + "\n");
+    EXPECT_EQ(testenv::ReadAll(dir / "kept.log"), LoggedLine(HeaderFailure("a.kq3")));
 }
 
 }  // namespace

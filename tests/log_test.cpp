@@ -9,6 +9,8 @@
 
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
+#include "platform/log_file.h"
+#include "platform/message_box.h"
 #include "support/kq3_files.h"
 #include "support/test_env.h"
 
@@ -48,8 +50,10 @@ TEST_F(LogTest, LogFollowsTheCurrentDirectory) {
     FailOn("a.kq3");
     std::filesystem::current_path(dir / "second");
     FailOn("b.kq3");
-    EXPECT_EQ(testenv::ReadAll(dir / "first" / "recod.log"), HeaderFailure("a.kq3") + "\n");
-    EXPECT_EQ(testenv::ReadAll(dir / "second" / "recod.log"), HeaderFailure("b.kq3") + "\n");
+    // Written in text mode: the line ends as the system ends lines (CR LF on Windows).
+    const std::string line_end = platform::TextLineEnd();
+    EXPECT_EQ(testenv::ReadAll(dir / "first" / "recod.log"), HeaderFailure("a.kq3") + line_end);
+    EXPECT_EQ(testenv::ReadAll(dir / "second" / "recod.log"), HeaderFailure("b.kq3") + line_end);
     EXPECT_FALSE(std::filesystem::exists(dir / "recod.log"));
 }
 
@@ -79,6 +83,7 @@ TEST_F(LogTest, NoticeIsShownButNotLogged) {
 }
 
 TEST_F(LogTest, DefaultPresenterWritesBoxesToStandardError) {
+    if (platform::HasMessageBoxes()) GTEST_SKIP() << "boxes go to the desktop here";
     Write(Path("f.kq3"), FileOf({"A"}, {2}));
     kq_set_message_handler(nullptr, nullptr);
     testing::internal::CaptureStderr();

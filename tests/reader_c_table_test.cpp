@@ -149,6 +149,8 @@ TEST(CReaderTable, AFileReplacedAfterTheHeaderIsRefused) {
     // The same bytes under the same name, but another file.
     const std::string twin = dir.path("twin.kq3");
     reader_test::WriteBytes(twin, reader_test::ReadBytes(path));
+    // Removed first: rename replaces no file on Windows.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
     ASSERT_EQ(std::rename(twin.c_str(), path.c_str()), 0);
     std::vector<double> values(1, -7.0);
     char scratch[KQ3_READER_SCRATCH_SIZE];

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "kq3/kq3_reader.h"
@@ -160,6 +162,19 @@ TEST(CWriter, NewFilesRespectTheUmask) {
     reader_test::TempDir dir;
     const std::string target = dir.path("out.kq3");
     const Call call;
+    {
+        // Where the system's own new files ignore the umask (Windows: the folder's access
+        // rules decide), there is nothing to follow.
+        const std::string probe = dir.path("probe");
+        const mode_t previous = ::umask(077);
+        std::FILE* file = std::fopen(probe.c_str(), "w");
+        ::umask(previous);
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        struct stat status {};
+        ASSERT_EQ(::stat(probe.c_str(), &status), 0);
+        if ((status.st_mode & 077) != 0) GTEST_SKIP() << "new files here ignore the umask";
+    }
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
         const mode_t previous = ::umask(mask);
         const kq3_error result = Write(target, call, nullptr, 0);

@@ -177,6 +177,17 @@ TEST_F(EveryTarget, Float32WidensEveryKindOfValue) {
 
 // The pairs above would catch a contraction: one rounding instead of two changes many values.
 TEST(ConversionPairs, WouldCatchAFusedMultiplyAdd) {
+    // The reference is the C library's fma, which must round once. (1 + 2^-52)^2 - (1 + 2^-51)
+    // is 2^-104 exactly; (1 + 2^-35)^2 + (2^-29 - 2^-34 + 2^-53) is 1 + 2^-29 + 2^-53 + 2^-70,
+    // just above a halfway point, which an fma computed in 64-bit long doubles rounds to the
+    // halfway point and then down to even.
+    volatile double near_one = 1.0 + 0x1p-52;  // computed at run time, not by the compiler
+    volatile double a = 1.0 + 0x1p-35;
+    volatile double c = 0x1p-29 - 0x1p-34 + 0x1p-53;
+    if (std::fma(near_one, near_one, -(1.0 + 0x1p-51)) != 0x1p-104 ||
+        std::fma(a, a, c) != 1.0 + 0x1p-29 + 0x1p-52) {
+        GTEST_SKIP() << "this C library's fma does not round once";
+    }
     size_t differ = 0;
     for (const ScaleOffset& pair : kPairs) {
         for (int v = -32768; v <= 32767; ++v) {

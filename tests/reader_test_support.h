@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace reader_test {
 
 using Bytes = std::vector<unsigned char>;
@@ -22,9 +23,8 @@ using Bytes = std::vector<unsigned char>;
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kq3_test_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        dir_ = pattern;
+        dir_ = testenv::MakeTempDir("kq3_test_").string();
+        if (dir_.empty()) ADD_FAILURE() << "cannot create a temporary directory";
     }
     ~TempDir() {
         std::error_code ignored;

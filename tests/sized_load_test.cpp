@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loadkq/loadkq_ext.h"
+#include "platform/file_access.h"
 #include "support/kq3_files.h"
 #include "support/test_env.h"
 
@@ -397,7 +398,11 @@ TEST_F(SizedLoadTest, AFileReplacedBetweenInfoAndLoadNeverOverrunsTheBuffers) {
             const std::string next = Path("next.kq3");
             std::filesystem::copy_file(Path(round % 2 ? "small.kq3" : "large.kq3"), next,
                                        std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::rename(next, target);
+            // Replacing by rename as the platform does it (std::filesystem::rename of this
+            // C++ library on Windows refuses an existing target); on Windows the move can be
+            // refused for a moment while a load is opening the file.
+            while (!platform::MoveReplacing(next, target) && !stop) {
+            }
             std::this_thread::yield();
         }
     });

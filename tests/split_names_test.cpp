@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
+
 namespace {
 
 TEST(SplitNamesTest, MultibyteCharactersAreNotCut) {
@@ -23,6 +25,17 @@ TEST(SplitNamesTest, MultibyteCharactersAreNotCut) {
     EXPECT_EQ(pieces, (std::vector<std::string>{"Temp\xc2\xb0"
                                                 "C",
                                                 "\xe6\xb8\xa9\xe5\xba\xa6", "\xe2\x80\x83x"}));
+}
+
+TEST(SplitNamesTest, LeadByteTakesTheNextByteAlong) {
+    // In a double-byte code page such as 932, 0x81 starts a two-byte character: a comma right
+    // after it belongs to that character and cuts nothing; a lead byte at the end stands alone.
+    platform::CharacterScanner scanner;
+    if (scanner.Next("\x81,", 2) != 2) GTEST_SKIP() << "0x81 is no lead byte in this code page";
+    std::vector<std::string> pieces;
+    loadkq::SplitNames(pieces, " \x81, x ,\x81\x40,\x81");
+    // 0x81 0x40 is the double-byte space, which is not trimmed.
+    EXPECT_EQ(pieces, (std::vector<std::string>{"\x81, x", "\x81\x40", "\x81"}));
 }
 
 TEST(SplitNamesTest, AppendsAndCountsPieces) {

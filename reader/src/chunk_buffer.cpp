@@ -1,5 +1,7 @@
 #include "chunk_buffer.h"
 
+#include "platform/thread_buffer.h"
+
 namespace kq3 {
 
 ChunkBuffer::ChunkBuffer()
@@ -10,8 +12,7 @@ ChunkBuffer::~ChunkBuffer() {
 }
 
 unsigned char* ChunkBuffer::ForThisThread() {
-    thread_local ChunkBuffer buffer;
-    return buffer.data();
+    return platform::ThreadBuffer(kSize, kAlignment);
 }
 
 }  // namespace kq3

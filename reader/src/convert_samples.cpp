@@ -2,8 +2,6 @@
 // foreach_target (its headers only) and chosen at run time for the CPU, so the shipped
 // generic build still uses the widest vectors the CPU has. The file must be compiled with
 // -ffp-contract=off: a fused multiply-add would round once where the formula rounds twice.
-#include <unistd.h>
-
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -12,6 +10,7 @@
 
 #include "kq3/kq3_convert.h"
 #include "little_endian.h"
+#include "platform/cpu_cache.h"
 
 #ifndef KQ3_HAVE_HIGHWAY
 #define KQ3_HAVE_HIGHWAY 0
@@ -281,12 +280,9 @@ size_t StreamingThreshold() {
     static const size_t threshold = [] {
         constexpr size_t kLargest = 32u << 20;
         constexpr size_t kUnknown = 8u << 20;
-#if defined(_SC_LEVEL3_CACHE_SIZE)
-        const long bytes = ::sysconf(_SC_LEVEL3_CACHE_SIZE);
-        if (bytes > 0)
-            return static_cast<size_t>(bytes) < kLargest ? static_cast<size_t>(bytes) : kLargest;
-#endif
-        return kUnknown;
+        const size_t bytes = platform::LastLevelCacheBytes();
+        if (bytes == 0) return kUnknown;
+        return bytes < kLargest ? bytes : kLargest;
     }();
     return threshold;
 }

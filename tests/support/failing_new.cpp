@@ -1,6 +1,7 @@
 #include "failing_new.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -21,17 +22,25 @@ void* Allocate(std::size_t size) noexcept {
     return std::malloc(size == 0 ? 1 : size);
 }
 
+// Over-allocates with malloc and keeps malloc's pointer just before the aligned block, which
+// works with every C library (Windows' has no posix_memalign).
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
     if (ShouldFail(size)) return nullptr;
-    void* p = nullptr;
-    const auto align = static_cast<std::size_t>(alignment);
-    if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align, size == 0 ? 1 : size) !=
-        0) {
-        return nullptr;
-    }
-    return p;
+    const auto requested = static_cast<std::size_t>(alignment);
+    const std::size_t align = requested < sizeof(void*) ? sizeof(void*) : requested;
+    if (size > SIZE_MAX - align - sizeof(void*)) return nullptr;
+    void* raw = std::malloc(size + align + sizeof(void*));
+    if (raw == nullptr) return nullptr;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    const std::uintptr_t aligned = (start + align - 1) & ~static_cast<std::uintptr_t>(align - 1);
+    reinterpret_cast<void**>(aligned)[-1] = raw;
+    return reinterpret_cast<void*>(aligned);
 }
 }  // namespace
+
+void FreeAligned(void* p) noexcept {
+    if (p != nullptr) std::free(static_cast<void**>(p)[-1]);
+}
 
 void FailFrom(std::size_t bytes) {
     threshold = bytes;
@@ -80,14 +89,14 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    failing_new::FreeAligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    failing_new::FreeAligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    failing_new::FreeAligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    failing_new::FreeAligned(p);
 }

@@ -14,4 +14,7 @@ void FailFrom(std::size_t bytes);
 void FailNth(long n);
 bool Pending();  // the allocation chosen by FailNth has not come yet
 
+// Frees what the aligned operator new gave.
+void FreeAligned(void* p) noexcept;
+
 }  // namespace failing_new

@@ -1,12 +1,12 @@
 #include "test_env.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "loadkq/loadkq_ext.h"
+#include "platform/log_file.h"
+#include "temp_dir.h"
 
 namespace testenv {
 namespace {
@@ -33,9 +33,8 @@ size_t BoxRecorder::Count(int kind) const {
 
 void ScratchDirTest::SetUp() {
     previous = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "loadkq-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = MakeTempDir("loadkq-test-");
+    ASSERT_FALSE(dir.empty());
     std::filesystem::current_path(dir);
 }
 
@@ -46,9 +45,16 @@ void ScratchDirTest::TearDown() {
 }
 
 std::vector<std::string> ScratchDirTest::LogLines() const {
+    // Split at the system's line end exactly, so that a line ended otherwise shows up whole.
+    const std::string content = ReadAll("recod.log");
+    const std::string line_end = platform::TextLineEnd();
     std::vector<std::string> lines;
-    std::ifstream in("recod.log", std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    size_t start = 0;
+    for (size_t end; (end = content.find(line_end, start)) != std::string::npos;
+         start = end + line_end.size()) {
+        lines.push_back(content.substr(start, end - start));
+    }
+    if (start < content.size()) lines.push_back(content.substr(start));
     return lines;
 }
 

@@ -34,7 +34,8 @@ class ScratchDirTest : public ::testing::Test {
     BoxRecorder recorder;
 
     std::string Path(const std::string& name) const { return (dir / name).string(); }
-    // The lines of "recod.log" in the current directory; none when it does not exist.
+    // The lines of "recod.log" in the current directory, without their line ends; none when
+    // it does not exist.
     std::vector<std::string> LogLines() const;
 
   private:

@@ -53,12 +53,14 @@
 extern "C" {
 #endif
 
+/* On Windows the exports are plain functions to their callers, not dllimport: the import
+ * library's stubs reach LoadKq.dll, and a program may link the library's code in instead. */
 #if defined(_WIN32)
 #define LOADKQ_CALL __cdecl
 #if defined(LOADKQ_BUILDING)
 #define LOADKQ_API __declspec(dllexport)
 #else
-#define LOADKQ_API __declspec(dllimport)
+#define LOADKQ_API
 #endif
 #else
 #define LOADKQ_CALL

@@ -1,5 +1,5 @@
-// Bytes of a regular file, read with pread at 64-bit offsets. This file and its source are the
-// only place where the reader talks to the operating system about files.
+// Bytes of a regular file, read at 64-bit offsets. This file and its source are the only place
+// where the reader reads files; the system calls behind them are in platform/.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,56 @@
+// Files by descriptor, in binary mode and at 64-bit offsets. Paths are 8-bit text in the
+// system's code page (the ANSI calls on Windows). Failures leave a reason in errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// What the system tells about an opened file: where it lives (device or volume, and its
+// number there), its size and its last modification.
+struct FileStatus {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_seconds = 0;
+    int64_t modified_nanoseconds = 0;
+};
+
+// Opens path read-only and gives its status. Anything but a regular file is refused (errno
+// EISDIR or EINVAL). -1 on failure.
+int OpenForReading(const char* path, FileStatus* status);
+
+// Reads exactly length bytes at offset into dest; false on a read error or an early end.
+bool ReadAt(int fd, uint64_t offset, size_t length, void* dest);
+
+// Writes all length bytes at the current position.
+bool WriteAll(int fd, const void* bytes, size_t length);
+
+// Writes all length bytes at offset, over what is there; the current position stays where it
+// was.
+bool WriteAt(int fd, uint64_t offset, const void* bytes, size_t length);
+
+// Forces what was written to fd onto the disk.
+bool FlushToDisk(int fd);
+
+bool CloseFile(int fd);
+
+// Creates path, which must not exist yet, open for writing (EEXIST when it does). The file gets
+// the permissions of any file the process newly creates (on POSIX systems 0666 less the umask,
+// and a default ACL where there is one). -1 on failure.
+int CreateNewFile(const std::string& path);
+
+// Moves the file from onto to, replacing a file already there.
+bool MoveReplacing(const std::string& from, const std::string& to);
+
+// Makes a rename into path's directory durable; best effort, as the file is already in place.
+void SyncDirectoryOf(const std::string& path);
+
+bool RemoveFile(const std::string& path);
+
+// The longest path, in bytes, that the calls above accept.
+size_t LongestPath();
+
+}  // namespace platform
