@@ -12,6 +12,10 @@
 #include "little_endian.h"
 #include "platform/cpu_cache.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #ifndef KQ3_HAVE_HIGHWAY
 #define KQ3_HAVE_HIGHWAY 0
 #endif
@@ -179,6 +183,14 @@ struct Kernels {
 // The instruction sets compiled in that this CPU (and its operating system) can run, best
 // first, ending with the baseline. Chosen here with the compiler's CPU checks rather than
 // through Highway's run-time library, whose loading alone costs milliseconds per process.
+#if KQ3_HAVE_HIGHWAY && HWY_ARCH_X86
+// F16C straight from CPUID: clang takes no "f16c" in __builtin_cpu_supports.
+bool HasF16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+}
+#endif
+
 std::vector<Kernels> UsableKernels() {
     std::vector<Kernels> usable;
 #if KQ3_HAVE_HIGHWAY
@@ -190,7 +202,7 @@ std::vector<Kernels> UsableKernels() {
     const bool sse4 = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
                       __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
     const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                      __builtin_cpu_supports("fma") && HasF16c();
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
                       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
                       __builtin_cpu_supports("avx512bw");
