@@ -1,6 +1,6 @@
 // The platform's file calls where POSIX systems and Windows differ by nature: replacing a file
-// that is open for reading, positioned writes beside appending ones, and a new file's name
-// already taken.
+// that is open for reading (which Windows may refuse), positioned writes beside appending ones,
+// and a new file's name already taken.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -37,7 +37,19 @@ TEST(PlatformFiles, AFileOpenForReadingCanBeReplacedAndKeepsItsContent) {
     ASSERT_GE(reading, 0);
     EXPECT_EQ(before.size, 11u);
     // A writer replaces the file while a host has it open.
-    ASSERT_TRUE(platform::MoveReplacing(next, live)) << errno;
+    const bool replaced = platform::MoveReplacing(next, live);
+#ifdef _WIN32
+    // Windows may refuse to replace a file that a handle holds open, even one shared for
+    // deleting. The refusal must then be an access error that leaves both files as they were.
+    if (!replaced) {
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(ReadAll(reading, before.size), "old content");
+        EXPECT_TRUE(platform::CloseFile(reading));
+        EXPECT_EQ(reader_test::ReadBytes(next), reader_test::Bytes({'n', 'e', 'w'}));
+        return;
+    }
+#endif
+    ASSERT_TRUE(replaced) << errno;
     EXPECT_EQ(ReadAll(reading, before.size), "old content");
 
     platform::FileStatus after;

@@ -39,8 +39,9 @@ constexpr size_t kMaxRequest = size_t{1} << 30;
 }  // namespace
 
 int OpenForReading(const char* path, FileStatus* file_status) {
-    // Shared for deleting too, so that, as on POSIX systems, a writer may replace the file by
-    // a rename while it is being read; the open file stays what it was.
+    // Shared for deleting too, so that a writer may replace the file by a rename while it is
+    // being read where the file system allows it (the open file stays what it was); where it
+    // does not, the writer's rename fails with EACCES and both files stay as they were.
     const HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
