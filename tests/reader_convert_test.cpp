@@ -87,29 +87,36 @@ class EveryTarget : public ::testing::Test {
             }
         }
     }
+
+    // Every target, cached and streaming, at every shift, gives ScaledValue's bits for each
+    // scale and offset pair.
+    template <typename Raw, typename Convert>
+    void ExpectScaledValues(const std::vector<Raw>& raw, Convert convert) {
+        const auto bytes = LittleBytes(raw);
+        for (const ScaleOffset& pair : kPairs) {
+            SCOPED_TRACE(testing::Message() << "scale " << pair.scale << " offset " << pair.offset);
+            std::vector<double> expected(raw.size());
+            for (size_t i = 0; i < raw.size(); ++i) {
+                expected[i] = kq3::ScaledValue(raw[i], pair.scale, pair.offset);
+            }
+            ForEachTarget([&](bool streaming, size_t shift) {
+                EXPECT_EQ(Mismatches(expected, shift,
+                                     [&](double* dest) {
+                                         convert(bytes.data(), raw.size(), pair.scale, pair.offset,
+                                                 dest, streaming);
+                                         kq3::FinishStreaming();
+                                     }),
+                          0u);
+            });
+        }
+    }
 };
 
 TEST_F(EveryTarget, EveryInt16ValueForManyScalings) {
     std::vector<int16_t> raw;
     for (int v = std::numeric_limits<int16_t>::min(); v <= std::numeric_limits<int16_t>::max(); ++v)
         raw.push_back(static_cast<int16_t>(v));
-    const auto bytes = LittleBytes(raw);
-    for (const ScaleOffset& pair : kPairs) {
-        SCOPED_TRACE(testing::Message() << "scale " << pair.scale << " offset " << pair.offset);
-        std::vector<double> expected(raw.size());
-        for (size_t i = 0; i < raw.size(); ++i) {
-            expected[i] = kq3::ScaledValue(raw[i], pair.scale, pair.offset);
-        }
-        ForEachTarget([&](bool streaming, size_t shift) {
-            EXPECT_EQ(Mismatches(expected, shift,
-                                 [&](double* dest) {
-                                     kq3::ConvertInt16(bytes.data(), raw.size(), pair.scale,
-                                                       pair.offset, dest, streaming);
-                                     kq3::FinishStreaming();
-                                 }),
-                      0u);
-        });
-    }
+    ExpectScaledValues(raw, kq3::ConvertInt16);
 }
 
 TEST_F(EveryTarget, ExtremeAndRandomInt32Values) {
@@ -125,23 +132,7 @@ TEST_F(EveryTarget, ExtremeAndRandomInt32Values) {
                                 (1 << 30) + 12345};
     std::mt19937 random(20240314);
     while (raw.size() < 4099) raw.push_back(static_cast<int32_t>(random()));
-    const auto bytes = LittleBytes(raw);
-    for (const ScaleOffset& pair : kPairs) {
-        SCOPED_TRACE(testing::Message() << "scale " << pair.scale << " offset " << pair.offset);
-        std::vector<double> expected(raw.size());
-        for (size_t i = 0; i < raw.size(); ++i) {
-            expected[i] = kq3::ScaledValue(raw[i], pair.scale, pair.offset);
-        }
-        ForEachTarget([&](bool streaming, size_t shift) {
-            EXPECT_EQ(Mismatches(expected, shift,
-                                 [&](double* dest) {
-                                     kq3::ConvertInt32(bytes.data(), raw.size(), pair.scale,
-                                                       pair.offset, dest, streaming);
-                                     kq3::FinishStreaming();
-                                 }),
-                      0u);
-        });
-    }
+    ExpectScaledValues(raw, kq3::ConvertInt32);
 }
 
 TEST_F(EveryTarget, Float32WidensEveryKindOfValue) {
