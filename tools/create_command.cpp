@@ -1,6 +1,4 @@
 // kq3 create: a .kq3 file from CSV text, one channel per column, named by the first row.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,6 +21,9 @@
 #include "kq3/kq3_writer_c.h"
 #include "number_text.h"
 #include "output_file.h"
+#include "platform/console.h"
+#include "platform/file_access.h"
+#include "platform/temporary_file.h"
 #include "time_column.h"
 
 namespace kq3tool {
@@ -271,21 +272,21 @@ std::string WriteWithLibrary(const std::string& path, const FileData& data) {
 // Writes the file to standard output: the writer makes it under a temporary name, which is
 // opened, removed and then copied out.
 void WriteToStandardOutput(const FileData& data) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path =
-        std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/kq3-create-XXXXXX";
+    std::string path;
     std::FILE* written = nullptr;
+    bool removed = false;
     {
         const InterruptsHeld held;  // no interrupt while the temporary name exists
-        const int fd = ::mkstemp(path.data());
+        const int fd = platform::CreateTemporaryFile("kq3-create-", &path);
         if (fd < 0) {
             FailFile("cannot create a temporary file: " + std::string(std::strerror(errno)));
         }
-        ::close(fd);
+        platform::CloseFile(fd);
         const std::string error = WriteWithLibrary(path, data);
         if (error.empty()) written = std::fopen(path.c_str(), "rb");
         const int open_error = errno;
-        ::unlink(path.c_str());
+        // Removed while open where the system allows it; else once it has been copied out.
+        removed = platform::RemoveFile(path);
         if (!error.empty()) FailFile("standard output: " + error);
         if (written == nullptr) {
             FailFile("cannot read back " + path + ": " + std::strerror(open_error));
@@ -293,8 +294,13 @@ void WriteToStandardOutput(const FileData& data) {
     }
     struct Closer {
         std::FILE* file;
-        ~Closer() { std::fclose(file); }
-    } closer{written};
+        const std::string* still_there;  // the temporary file, if it could not go while open
+        ~Closer() {
+            std::fclose(file);
+            if (still_there != nullptr) platform::RemoveFile(*still_there);
+        }
+    } closer{written, removed ? nullptr : &path};
+    platform::UseBinaryMode(stdout);
     OutputFile out("");
     std::vector<char> chunk(1 << 16);
     for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), written)) > 0;) {
@@ -328,7 +334,7 @@ void RunCreate(const CreateOptions& options) {
     const char delimiter =
         options.delimiter ? ParseDelimiter(*options.delimiter, "--delimiter") : ',';
     const bool to_stdout = options.output == "-";
-    if (to_stdout && ::isatty(STDOUT_FILENO) == 1) {
+    if (to_stdout && platform::IsTerminal(stdout)) {
         FailUsage("standard output is a terminal; a .kq3 file is not text (redirect it)");
     }
 

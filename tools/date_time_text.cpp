@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/console.h"
+
 namespace kq3tool {
 namespace {
 
@@ -49,8 +51,7 @@ bool IsValidTimeText(const std::string& text) {
 
 DateTimeText CurrentLocalDateTime() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::LocalTime(now);
     return {FormatDate(local.tm_mon + 1, local.tm_mday, local.tm_year + 1900),
             FormatTime(local.tm_hour, local.tm_min, local.tm_sec)};
 }

@@ -1,6 +1,5 @@
 // kq3 export: chosen channels as columns of CSV or TSV text, shorter channels' cells left
 // empty below their last sample; with --time one time column for each sample interval.
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -17,6 +16,7 @@
 #include "loadkq/loadkq_ext.h"
 #include "number_text.h"
 #include "output_file.h"
+#include "platform/console.h"
 #include "progress_bar.h"
 
 namespace kq3tool {
@@ -155,7 +155,7 @@ void RunExport(const ExportOptions& options) {
     OutputFile out(options.output == "-" ? std::string() : options.output);
     // A bar on the terminal that also shows the exported text would break it up.
     const bool large = rows * columns.size() >= kLargeExportCells;
-    ProgressBar progress(large && ::isatty(STDERR_FILENO) == 1 && !out.is_terminal(), rows);
+    ProgressBar progress(large && platform::IsTerminal(stderr) && !out.is_terminal(), rows);
 
     std::string text;
     if (!columns.empty()) AppendHeader(columns, delimiter, &text);

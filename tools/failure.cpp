@@ -1,11 +1,9 @@
 #include "failure.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "control_bytes.h"
+#include "platform/temporary_file.h"
 
 namespace kq3tool {
 namespace {
@@ -20,13 +18,9 @@ void SetLogFile(const std::string& path) {
 
 void AppendToLog(const std::string& line) {
     if (log_path.empty()) return;
-    // One write of the whole line in append mode, so that lines of several processes sharing
-    // a log never interleave; opened for each line, as the library opens its log.
-    const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
-    ::close(fd);
+    // Opened for each line, as the library opens its log; a line that cannot be written is
+    // lost, as the library's are.
+    platform::AppendInOneWrite(log_path, line + "\n");
 }
 
 void ShowFailure(const Failure& failure) {

@@ -1,59 +1,42 @@
 #include "input_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "failure.h"
 #include "message_relay.h"
+#include "platform/console.h"
+#include "platform/file_access.h"
+#include "platform/temporary_file.h"
 
 namespace kq3tool {
 namespace {
 
 constexpr const char* kStandardInput = "standard input";
 
-std::string TemporaryDirectory() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
-}
-
-// Copies all of standard input into a new temporary file and returns its name.
+// Copies all of standard input, byte for byte, into a new temporary file and returns its name.
 std::string SpoolStandardInput() {
-    if (::isatty(STDIN_FILENO) == 1) {
+    if (platform::IsTerminal(stdin)) {
         FailUsage("standard input is a terminal; pipe a .kq3 file into kq3 to read it as -");
     }
-    std::string pattern = TemporaryDirectory() + "/kq3-stdin-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    std::string path;
+    const int fd = platform::CreateTemporaryFile("kq3-stdin-", &path);
     if (fd < 0) FailFile("cannot copy standard input: " + std::string(std::strerror(errno)));
+    platform::UseBinaryMode(stdin);
     std::vector<char> chunk(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        bool written = got > 0;
-        for (ssize_t done = 0; written && done < got;) {
-            const ssize_t put = ::write(fd, chunk.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            written = put > 0;
-            done += put > 0 ? put : 0;
-        }
-        if (!written) {
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            FailFile("cannot copy standard input: " + reason);
-        }
+    bool copied = true;
+    for (size_t got; copied && (got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;) {
+        copied = platform::WriteAll(fd, chunk.data(), got);
     }
-    if (::close(fd) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        FailFile("cannot copy standard input: " + reason);
+    int error = copied && !std::ferror(stdin) ? 0 : errno;
+    if (!platform::CloseFile(fd) && error == 0) error = errno;
+    if (error != 0) {
+        platform::RemoveFile(path);
+        FailFile("cannot copy standard input: " + std::string(std::strerror(error)));
     }
-    return pattern;
+    return path;
 }
 
 }  // namespace
@@ -71,7 +54,7 @@ InputFile::InputFile(const std::string& argument) : path_(argument), shown_(argu
 InputFile::~InputFile() {
     if (temporary_.empty()) return;
     SetShownPath("", "");
-    ::unlink(temporary_.c_str());
+    platform::RemoveFile(temporary_);
 }
 
 }  // namespace kq3tool

@@ -6,14 +6,13 @@
 // the permissions of a new file under the umask.
 #pragma once
 
-#include <signal.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "kq3/atomic_file.h"
+#include "platform/interrupts.h"
 
 namespace kq3tool {
 
@@ -40,18 +39,9 @@ class OutputFile {
     std::FILE* stream_ = nullptr;            // standard output
 };
 
-// Holds back SIGINT, SIGTERM and SIGHUP while it lives, for work that makes a temporary file
-// this tool cannot name (the kq3 writer's): a signal that arrives meanwhile takes effect when
-// the work is over and its temporary file is gone.
-class InterruptsHeld {
-  public:
-    InterruptsHeld();
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-  private:
-    sigset_t previous_;
-};
+// Holds back interrupts while it lives, for work that makes a temporary file this tool cannot
+// name (the kq3 writer's): one that arrives meanwhile takes effect when the work is over and
+// its temporary file is gone.
+using InterruptsHeld = platform::InterruptsHeld;
 
 }  // namespace kq3tool
