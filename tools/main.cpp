@@ -210,6 +210,9 @@ int main(int argc, char** argv) {
     kq_set_log_file(nullptr);
     CLI::App app{"Show, check, export and create .kq3 channel data files.", "kq3"};
     app.footer("Run kq3 COMMAND --help for the options of a command.\n");
+    // Options are -x and --name on every system: a path such as /data/run.kq3 is a file, never
+    // a Windows-style option (the subcommands take this over from the app).
+    app.allow_windows_style_options(false);
     try {
         Run(app, argc, argv);
         return 0;
