@@ -23,9 +23,10 @@ skip() {
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 # The -posix compilers (std::thread and std::mutex over winpthreads), wine for both
-# architectures (wine32 comes from i386) and GoogleTest's sources, built here for each target.
+# architectures (wine32 comes from i386), GoogleTest's sources, built here for each target, and
+# the header-only libraries of the kq3 tool.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-          wine32:i386 googletest)
+          wine32:i386 googletest libcli11-dev nlohmann-json3-dev)
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
@@ -61,10 +62,44 @@ wineserver -p >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 timeout 180 wineboot -i >"$out/wineboot.log" 2>&1 || skip "wineboot failed; see $out/wineboot.log"
 
+# libcsv for kq3.exe: Debian's source package, fetched through apt with a deb-src list of the
+# stage's own (the system's sources stay as they are; apt checks the signatures), and compiled
+# below for each target. Without it the stage builds everything but the tool.
+csv_source=""
+fetch_csv_source() {
+  local apt_dir=$out/apt
+  rm -rf "$apt_dir" && mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
+  local suite
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
+       "http://deb.debian.org/debian $suite main" >"$apt_dir/sources.list"
+  local options=(-o Dir::Etc::sourcelist="$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
+                 -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
+                 -o APT::Sandbox::User=root -q)
+  apt-get "${options[@]}" update &&
+    (cd "$apt_dir/src" && apt-get "${options[@]}" source libcsv)
+}
+if compgen -G "$out/apt/src/libcsv-*/libcsv.c" >/dev/null ||
+   fetch_csv_source >"$out/csv-source.log" 2>&1; then
+  csv_source=$(dirname "$(compgen -G "$out/apt/src/libcsv-*/libcsv.c" | head -n 1)")
+else
+  echo "windows stage: kq3.exe not built (libcsv's source could not be fetched; see $out/csv-source.log)"
+fi
+
 for arch in i686 x86_64; do
   triple=$arch-w64-mingw32
   toolchain=$root/cmake/toolchains/$triple.cmake
   deps=$out/$arch-deps
+  # What kq3.exe needs besides: the header-only CLI11 and nlohmann-json from their Debian
+  # packages (their CMake files find the headers beside them), and libcsv built from source.
+  if [ -n "$csv_source" ] && [ ! -f "$deps/lib/libcsv.a" ]; then
+    mkdir -p "$deps/include" "$deps/lib" "$deps/share/cmake"
+    cp -r /usr/include/CLI /usr/include/nlohmann "$deps/include/"
+    cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$deps/share/cmake/"
+    cp "$csv_source/csv.h" "$deps/include/"
+    "$triple-gcc-posix" -O2 -c "$csv_source/libcsv.c" -o "$out/$arch-libcsv.o"
+    "$triple-ar" rcs "$deps/lib/libcsv.a" "$out/$arch-libcsv.o"
+  fi
   # GoogleTest built with the same cross compiler, once.
   if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
     cmake -S /usr/src/googletest -B "$out/$arch-gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
