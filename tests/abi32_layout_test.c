@@ -61,7 +61,7 @@ static int time_channel_is_binary64(const char* dir) {
     static int32_t loaded_points[1];
     const double dt = 0.001;
     char path[4096], error[256];
-    kq3_channel_spec channel;
+    kq3_channel_input channel;
     LoadResult result;
     int32_t i, wrong = 0;
 

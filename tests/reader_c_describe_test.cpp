@@ -307,7 +307,7 @@ TEST(CChecksums, FilesWithoutThemCheckAsBefore) {
     reader_test::TempDir dir;
     const std::string path = dir.path("plain.kq3");
     const double samples[] = {1.0, 2.0};
-    const kq3_channel_spec channel = {"A", "", 0.5, KQ3_STORED_FLOAT64, samples, 2};
+    const kq3_channel_input channel = {"A", "", 0.5, KQ3_STORED_FLOAT64, samples, 2};
     ASSERT_EQ(kq3_write_file_ex(path.c_str(), "06-12-2006", "14:05:09", 1, &channel, 1,
                                 KQ3_WRITE_NO_CHECKSUMS, nullptr, 0),
               KQ3_OK);

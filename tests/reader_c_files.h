@@ -24,7 +24,7 @@ struct Channel {
 inline std::string WriteChannels(const std::string& path, const std::vector<Channel>& channels,
                                  const char* date = "06-12-2006", const char* time = "14:05:09",
                                  int32_t trigger_point = 101, uint32_t flags = 0) {
-    std::vector<kq3_channel_spec> described;
+    std::vector<kq3_channel_input> described;
     for (const Channel& channel : channels) {
         described.push_back({channel.name.c_str(), channel.unit.c_str(), channel.dt,
                              channel.stored_type, channel.samples.data(),

@@ -27,7 +27,7 @@ struct Call {
     const char* date = "06-12-2006";
     const char* time = "14:05:09";
     int32_t trigger = 1;
-    std::vector<kq3_channel_spec> channels{{"Force", "kN", 0.001, KQ3_STORED_INT16, kSamples, 3}};
+    std::vector<kq3_channel_input> channels{{"Force", "kN", 0.001, KQ3_STORED_INT16, kSamples, 3}};
     uint32_t flags = 0;
 };
 
@@ -106,7 +106,7 @@ TEST(CWriter, RefusesBadValuesAndLeavesTheTargetAlone) {
     }
     char error[128] = "";
     const Call sound;
-    const kq3_channel_spec* one = sound.channels.data();
+    const kq3_channel_input* one = sound.channels.data();
     EXPECT_EQ(kq3_write_file(target.c_str(), "06-12-2006", "14:05:09", 1, nullptr, 1, error,
                              sizeof error),
               KQ3_ERR_ARGUMENT);
@@ -221,7 +221,7 @@ TEST(CWriter, NarrowRangesAtLargeMagnitudesStoreAsInt32) {
 TEST(CWriter, ErrorTextIsTruncatedToTheBuffer) {
     reader_test::TempDir dir;
     const std::string path = dir.path("out.kq3");
-    const kq3_channel_spec bad = {"Force", "kN", 0.001, 9, kSamples, 3};
+    const kq3_channel_input bad = {"Force", "kN", 0.001, 9, kSamples, 3};
     char error[16];
     std::memset(error, '#', sizeof error);
     EXPECT_NE(kq3_write_file(path.c_str(), "06-12-2006", "14:05:09", 1, &bad, 1, error, 8), 0);

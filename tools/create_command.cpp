@@ -250,11 +250,11 @@ struct FileData {
 // Writes data to path through libkq3's writer, which replaces path atomically. Returns the
 // writer's reason on failure, empty on success.
 std::string WriteWithLibrary(const std::string& path, const FileData& data) {
-    std::vector<kq3_channel_spec> specs;
+    std::vector<kq3_channel_input> inputs;
     for (const ChannelData& channel : data.channels) {
-        specs.push_back(kq3_channel_spec{channel.name.c_str(), channel.unit.c_str(), channel.dt,
-                                         data.stored_type, channel.samples.data(),
-                                         static_cast<int64_t>(channel.samples.size())});
+        inputs.push_back(kq3_channel_input{channel.name.c_str(), channel.unit.c_str(), channel.dt,
+                                           data.stored_type, channel.samples.data(),
+                                           static_cast<int64_t>(channel.samples.size())});
     }
     char error[512] = "";
     kq3_error code;
@@ -262,8 +262,8 @@ std::string WriteWithLibrary(const std::string& path, const FileData& data) {
         // An interrupt waits until the writer has renamed or removed its temporary file.
         const InterruptsHeld held;
         code = kq3_write_file(path.c_str(), data.date_text.c_str(), data.time_text.c_str(),
-                              data.trigger_point, specs.data(), static_cast<int32_t>(specs.size()),
-                              error, sizeof error);
+                              data.trigger_point, inputs.data(),
+                              static_cast<int32_t>(inputs.size()), error, sizeof error);
     }
     if (code == KQ3_OK) return "";
     return error[0] != '\0' ? error : kq3_strerror(code);

@@ -480,7 +480,7 @@ def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
     time_text = _time_text(time, date, now)
 
     keep = []  # everything the records point into, alive until the call returns
-    entries = (_native.ChannelSpec * max(count, 1))()
+    entries = (_native.ChannelInput * max(count, 1))()
     for entry, (name, values), unit, step, kind in zip(entries, pairs, unit_texts, dts, types):
         samples = np.ascontiguousarray(values, dtype=np.float64)
         if samples.ndim != 1:

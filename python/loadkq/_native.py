@@ -82,7 +82,7 @@ class SizedLoad(ctypes.Structure):
     ]
 
 
-class ChannelSpec(ctypes.Structure):
+class ChannelInput(ctypes.Structure):
     _fields_ = [
         ("name", ctypes.c_char_p),
         ("unit", ctypes.c_char_p),
@@ -175,7 +175,7 @@ assert ctypes.sizeof(ChannelDescription) == 120
 
 _WRITER_PROTOTYPES = {
     "kq3_write_file": (ctypes.c_int32, [_text, _text, _text, _int,
-                                        ctypes.POINTER(ChannelSpec), _int, ctypes.c_char_p,
+                                        ctypes.POINTER(ChannelInput), _int, ctypes.c_char_p,
                                         ctypes.c_size_t]),
     "kq3_describe": (ctypes.c_int32, [_text, ctypes.POINTER(ctypes.POINTER(FileDescription)),
                                       ctypes.POINTER(Defect)]),

@@ -16,13 +16,13 @@ namespace kq3 {
 namespace {
 
 // The layout a ctypes binding declares: natural alignment, no packing.
-static_assert(offsetof(kq3_channel_spec, name) == 0);
-static_assert(offsetof(kq3_channel_spec, unit) == sizeof(void*));
-static_assert(offsetof(kq3_channel_spec, dt) == 2 * sizeof(void*));
-static_assert(offsetof(kq3_channel_spec, stored_type) == 2 * sizeof(void*) + 8);
-static_assert(offsetof(kq3_channel_spec, points) == sizeof(kq3_channel_spec) - 8);
+static_assert(offsetof(kq3_channel_input, name) == 0);
+static_assert(offsetof(kq3_channel_input, unit) == sizeof(void*));
+static_assert(offsetof(kq3_channel_input, dt) == 2 * sizeof(void*));
+static_assert(offsetof(kq3_channel_input, stored_type) == 2 * sizeof(void*) + 8);
+static_assert(offsetof(kq3_channel_input, points) == sizeof(kq3_channel_input) - 8);
 
-bool ToChannelData(const kq3_channel_spec& given, int32_t index, ChannelData* channel,
+bool ToChannelData(const kq3_channel_input& given, int32_t index, ChannelData* channel,
                    std::string* reason) {
     const std::string label = "channel " + std::to_string(index);
     if (given.name == nullptr || given.unit == nullptr) {
@@ -65,8 +65,8 @@ bool ToChannelData(const kq3_channel_spec& given, int32_t index, ChannelData* ch
 }
 
 kq3_error WriteFromC(const char* path, const char* date_text, const char* time_text,
-                     int32_t trigger_point, const kq3_channel_spec* channels, int32_t channel_count,
-                     uint32_t flags, std::string* reason) {
+                     int32_t trigger_point, const kq3_channel_input* channels,
+                     int32_t channel_count, uint32_t flags, std::string* reason) {
     if (path == nullptr || date_text == nullptr || time_text == nullptr) {
         *reason = "path, date and time must not be null";
         return KQ3_ERR_ARGUMENT;
@@ -115,7 +115,7 @@ extern "C" {
 
 KQ3_API kq3_error KQ3_CALL kq3_write_file_ex(const char* path, const char* date_text,
                                              const char* time_text, int32_t trigger_point,
-                                             const kq3_channel_spec* channels,
+                                             const kq3_channel_input* channels,
                                              int32_t channel_count, uint32_t flags, char* error,
                                              size_t error_size) {
     try {
@@ -135,7 +135,7 @@ KQ3_API kq3_error KQ3_CALL kq3_write_file_ex(const char* path, const char* date_
 
 KQ3_API kq3_error KQ3_CALL kq3_write_file(const char* path, const char* date_text,
                                           const char* time_text, int32_t trigger_point,
-                                          const kq3_channel_spec* channels, int32_t channel_count,
+                                          const kq3_channel_input* channels, int32_t channel_count,
                                           char* error, size_t error_size) {
     return kq3_write_file_ex(path, date_text, time_text, trigger_point, channels, channel_count, 0,
                              error, error_size);

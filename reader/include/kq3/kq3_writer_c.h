@@ -14,14 +14,14 @@ extern "C" {
 #endif
 
 /* One channel to write. samples points at points values (it may be null when points is 0). */
-typedef struct kq3_channel_spec {
+typedef struct kq3_channel_input {
     const char* name;    /* at most 47 bytes */
     const char* unit;    /* at most 15 bytes */
     double dt;           /* sample interval, seconds: finite and above 0 */
     int32_t stored_type; /* one of KQ3_STORED_* */
     const double* samples;
     int64_t points; /* 0 to INT32_MAX */
-} kq3_channel_spec;
+} kq3_channel_input;
 
 /* Bits of kq3_write_file_ex's flags. */
 #define KQ3_WRITE_UNIQUE_NAMES 1u /* refuse two channels of the same name */
@@ -52,13 +52,13 @@ typedef struct kq3_channel_spec {
  * to fit and always zero-terminated. */
 KQ3_API kq3_error KQ3_CALL kq3_write_file(const char* path, const char* date_text,
                                           const char* time_text, int32_t trigger_point,
-                                          const kq3_channel_spec* channels, int32_t channel_count,
+                                          const kq3_channel_input* channels, int32_t channel_count,
                                           char* error, size_t error_size);
 
 /* kq3_write_file with KQ3_WRITE_* flags; an unknown flag bit gives KQ3_ERR_ARGUMENT. */
 KQ3_API kq3_error KQ3_CALL kq3_write_file_ex(const char* path, const char* date_text,
                                              const char* time_text, int32_t trigger_point,
-                                             const kq3_channel_spec* channels,
+                                             const kq3_channel_input* channels,
                                              int32_t channel_count, uint32_t flags, char* error,
                                              size_t error_size);
 
