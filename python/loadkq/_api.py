@@ -132,19 +132,29 @@ def _time_key(time):
     raise TypeError(f"time must be a bool or a key, not {type(time).__name__}")
 
 
-def _request(channels):
-    """The name list to hand to the library, or None for an empty request."""
+def _names(channels):
+    """The names a request asks for, as the library reads them: a string is cut at its commas
+    and each piece stripped of white space (empty pieces ask for nothing); a list is checked
+    and taken as it is."""
     if isinstance(channels, str):
-        return channels if channels.strip(_WHITE_SPACE) else None
-    pieces = []
+        pieces = (piece.strip(_WHITE_SPACE) for piece in channels.split(","))
+        return [piece for piece in pieces if piece]
+    names = []
     for name in channels:
         if not isinstance(name, str):
             raise TypeError(f"channel names are str, not {type(name).__name__}")
         if "," in name or name != name.strip(_WHITE_SPACE) or not name:
             raise ValueError(f"channel {name!r} cannot be asked for by name (empty, a comma, "
                              "or white space at an end); use load_index or load_range")
-        pieces.append(name)
-    return ",".join(pieces) if pieces else None
+        names.append(name)
+    return names
+
+
+def _request(channels):
+    """The name list to hand to the library, or None for an empty request."""
+    if isinstance(channels, str):
+        return channels if channels.strip(_WHITE_SPACE) else None
+    return ",".join(_names(channels)) or None
 
 
 def _deliver(data, counts):
@@ -334,17 +344,23 @@ def _check_index(index, count, path, what="index"):
                          f"{count} channel{'s' if count != 1 else ''} (indices {span})")
 
 
+def _load_index(path, index, stacklevel=3):
+    """The one channel of load_index, delivered."""
+    index = _check_int32(index, "index")
+    encoded = _path(path)
+    described = _describe(encoded, stacklevel + 1)
+    _check_index(index, described.channel_count, path)
+    guess = (described.points[index], 1, len(_native.encode(described.names[index], "n")) + 1)
+    record, data, points, _ = _sized_load("kq_load_index", (index,), 0, encoded, stacklevel,
+                                          guess)
+    return _delivered(described, [index], record, data, points, False, encoded)
+
+
 def load_index(path, index):
     """Loads channel index (from 0, table order) and returns (name, float64 array).
     An index outside the table raises ValueError."""
-    index = _check_int32(index, "index")
-    encoded = _path(path)
-    described = _describe(encoded)
-    _check_index(index, described.channel_count, path)
-    guess = (described.points[index], 1, len(_native.encode(described.names[index], "n")) + 1)
-    record, data, points, _ = _sized_load("kq_load_index", (index,), 0, encoded, 3, guess)
-    loaded = _delivered(described, [index], record, data, points, False, encoded)
-    return described.names[index], loaded.arrays[0]
+    loaded = _load_index(path, index, stacklevel=4)
+    return loaded.info.names[loaded.indices[0]], loaded.arrays[0]
 
 
 def load_range(path, first, last):

@@ -39,15 +39,16 @@ def _paths(paths):
 def _records(path, channels, index=None):
     """The channels of one file as dicts: file, channel, unit, dt, trigger_point, values."""
     if index is not None:
-        loaded = _api._load(path, None, False, stacklevel=4)
-        positions = [index]
+        # Only that channel is read; its key is the one a load of the whole file gives it.
+        loaded = _api._load_index(path, index, stacklevel=5)
+        keys = [_api._keys(loaded.info.names)[index]]
     else:
         loaded = _api._load(path, channels, False, stacklevel=4)
-        positions = range(len(loaded.indices))
+        keys = loaded.keys
     records = []
-    for position in positions:
+    for position in range(len(loaded.indices)):
         channel = loaded.channel(position)
-        records.append({"file": path, "channel": loaded.keys[position], "unit": channel.unit,
+        records.append({"file": path, "channel": keys[position], "unit": channel.unit,
                         "dt": channel.dt, "trigger_point": loaded.info.trigger_point,
                         "values": loaded.arrays[position]})
     return records
@@ -61,7 +62,7 @@ def _tasks(paths, channels, per):
     if per == "file":
         return [(path, channels, None) for path in paths]
     if channels is not None:
-        names = _api._pieces(channels)
+        names = _api._names(channels)
         return [(path, [name], None) for path in paths for name in names]
     # Every channel of every file: the tables are read here, once, to count them.
     return [(path, None, index) for path in paths

@@ -65,10 +65,11 @@ def test_dataframe_summary_matches_serial(campaign, client, per):
     assert list(frame.columns) == ["file", "channel", "time", "value"]
 
 
-def test_dataframe_rows_are_those_of_to_dataframe(campaign, client):
-    got = client.compute(loadkq.dask.dataframe(campaign[:3], "Temp,Force")).result(
+@pytest.mark.parametrize("per", ["file", "channel"])
+def test_dataframe_rows_are_those_of_to_dataframe(campaign, client, per):
+    got = client.compute(loadkq.dask.dataframe(campaign[:3], "Temp, Force", per=per)).result(
         timeout=WAIT).reset_index(drop=True)
-    pandas.testing.assert_frame_equal(got, serial_long_frame(campaign[:3], "Temp,Force"))
+    pandas.testing.assert_frame_equal(got, serial_long_frame(campaign[:3], "Temp, Force"))
 
 
 def test_bag_of_channels_in_worker_processes(campaign, client):
