@@ -13,21 +13,6 @@
 namespace loadkq {
 namespace {
 
-// Control bytes of the text (below 0x20, and 0x7f) as \xHH, so that a name or path read from
-// outside cannot start a line of its own in the log or the box.
-std::string Escaped(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            escaped += FormatMessage("\\x%02x", byte);
-        } else {
-            escaped.push_back(c);
-        }
-    }
-    return escaped;
-}
-
 // "SECTION[, channel N ('NAME')], field FIELD: MESSAGE", or the message alone when the file
 // could not be opened.
 std::string DefectText(const kq3_defect& defect) {
@@ -62,11 +47,11 @@ int32_t CheckFile(const char* path, int32_t flags) {
         case KQ3_ERR_READ:
         case KQ3_ERR_ARGUMENT:
         case KQ3_ERR_INTERNAL:
-            return Fail(KQ_E_CANNOT_READ, Escaped(FormatMessage("Failed to check file %s: %s !",
-                                                                path, DefectText(defect).c_str())));
+            return Fail(KQ_E_CANNOT_READ, FormatMessage("Failed to check file %s: %s !", path,
+                                                        DefectText(defect).c_str()));
         default:
-            return Fail(KQ_E_DAMAGED, Escaped(FormatMessage("File %s is damaged: %s !", path,
-                                                            DefectText(defect).c_str())));
+            return Fail(KQ_E_DAMAGED, FormatMessage("File %s is damaged: %s !", path,
+                                                    DefectText(defect).c_str()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control_bytes.h"
 #include "file_facts.h"
 #include "loadkq/loadkq_ext.h"
 #include "presenter.h"
@@ -19,7 +20,7 @@ namespace {
 // A buffer too small is the program's to handle when it takes its errors: no log line then.
 int32_t FailTooSmall(const std::string& text) {
     if (MessageCapture* capture = ActiveCapture()) {
-        capture->errors.push_back(text);
+        capture->errors.push_back(EscapeControlBytes(text));
         return KQ_E_TOO_SMALL;
     }
     return Fail(KQ_E_TOO_SMALL, text);

@@ -130,6 +130,20 @@ TEST_F(SizedLoadTest, FileInfoWithTooSmallABufferWritesNeitherButSaysWhatIsNeede
     EXPECT_EQ(recorder.boxes.size(), 0u);
 }
 
+// The program gets the line the log would have had: a path's control bytes as \xHH.
+TEST_F(SizedLoadTest, ATooSmallBufferNamesItsPathEscaped) {
+    const std::string odd = Path("line\nbreak.kq3");
+    Write(odd, FileOf({"A", "B", "C"}, {3, 5, 2}));
+    kq_file_info info{};
+    int32_t points[1];
+    ASSERT_EQ(kq_get_file_info(&info, points, 1, nullptr, 0, odd.c_str(), &error), KQ_E_TOO_SMALL);
+    const std::string message = error.message;
+    EXPECT_NE(message.find("Buffer too small for file " + Path("line\\x0abreak.kq3")),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
 TEST_F(SizedLoadTest, AFileThatCannotBeReadGoesToTheProgramAndTheLogButNoBox) {
     const std::string missing = Path("missing.kq3");
     const std::string message = "Failed to read file " + missing + " header !";
