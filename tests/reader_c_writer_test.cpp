@@ -119,6 +119,18 @@ TEST(CWriter, RefusesBadValuesAndLeavesTheTargetAlone) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"target.kq3"});
 }
 
+// The scale of an integer channel comes from its finite samples, so the refusal names the
+// sample that is not finite rather than a sound one that would not fit without a scale.
+TEST(CWriter, ANonFiniteIntegerSampleIsTheOneNamed) {
+    reader_test::TempDir dir;
+    const double samples[] = {1e6, kNan, 3.0};
+    Call call;
+    call.channels[0].samples = samples;
+    char error[256] = "";
+    EXPECT_EQ(Write(dir.path("target.kq3"), call, error, sizeof error), KQ3_ERR_ARGUMENT);
+    EXPECT_NE(std::string(error).find("sample 1 is nan"), std::string::npos) << error;
+}
+
 TEST(CWriter, AcceptsTheEdgesOfWhatIsValid) {
     reader_test::TempDir dir;
     const std::string target = dir.path("target.kq3");

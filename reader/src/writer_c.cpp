@@ -49,14 +49,18 @@ bool ToChannelData(const kq3_channel_input& given, int32_t index, ChannelData* c
     channel->type = static_cast<StoredType>(given.stored_type);
     channel->samples.assign(given.samples, given.samples + given.points);
     if (channel->type == StoredType::int32 || channel->type == StoredType::int16) {
-        // A sample that is not finite has no place in the range; the writer's own check
-        // names it.
-        const bool all_finite = std::all_of(channel->samples.begin(), channel->samples.end(),
-                                            [](double value) { return std::isfinite(value); });
-        const auto [low, high] =
-            std::minmax_element(channel->samples.begin(), channel->samples.end());
-        if (all_finite && low != channel->samples.end()) {
-            const Scaling scaling = ChooseScaling(channel->type, *low, *high);
+        // The range of the finite samples: one that is not finite has no place in it, and
+        // the writer's own check then names that one.
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (const double value : channel->samples) {
+            if (std::isfinite(value)) {
+                low = std::min(low, value);
+                high = std::max(high, value);
+            }
+        }
+        if (low <= high) {
+            const Scaling scaling = ChooseScaling(channel->type, low, high);
             channel->scale = scaling.scale;
             channel->offset = scaling.offset;
         }
