@@ -112,15 +112,7 @@ int32_t Deliver(kq_load& load, int32_t flags) {
         if (!loader.ReadSelected(dest, load.points)) return KQ_E_READ_FAILED;
     }
 
-    if (load.names != nullptr) {
-        std::string names;
-        names.reserve(name_bytes);
-        for (size_t i = 0; i < loader.selection.size(); ++i) {
-            if (i > 0) names.push_back(',');
-            names += ChannelName(loader.channels[static_cast<size_t>(loader.selection[i])]);
-        }
-        CopyOut(names, load.names);
-    }
+    if (load.names != nullptr) loader.WriteSelectedNames(load.names);
     load.channel_count = static_cast<int32_t>(loader.selection.size()) + (with_time ? 1 : 0);
     load.max_points = loader.max_points;
     load.dt = loader.dt;
@@ -193,7 +185,7 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, i
         if (points != nullptr) {
             for (size_t i = 0; i < count; ++i) points[i] = loader.channels[i].points;
         }
-        if (names != nullptr) CopyOut(loader.JoinNames(), names);
+        if (names != nullptr) loader.WriteJoinedNames(names);
         return KQ_OK;
     });
 }

@@ -1,5 +1,6 @@
 #include "chn_loader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "message_log.h"
@@ -93,15 +94,33 @@ size_t ChnLoader::JoinedNamesLength() const {
     return length;
 }
 
-void ChnLoader::WriteJoinedNames(char* out) const {
-    for (int32_t i = 0; i < channel_count; ++i) {
+namespace {
+
+// The names of channels index_of(0) to index_of(count - 1), joined by commas, with a
+// terminator.
+template <typename IndexOf>
+void WriteNames(const ChannelRecord* channels, size_t count, IndexOf index_of, char* out) {
+    for (size_t i = 0; i < count; ++i) {
         if (i > 0) *out++ = ',';
-        const ChannelRecord& record = channels[static_cast<size_t>(i)];
+        const ChannelRecord& record = channels[static_cast<size_t>(index_of(i))];
         const size_t length = NameLength(record);
         std::memcpy(out, record.name, length);
         out += length;
     }
     *out = '\0';
+}
+
+}  // namespace
+
+void ChnLoader::WriteJoinedNames(char* out) const {
+    WriteNames(
+        channels.get(), static_cast<size_t>(std::max(channel_count, 0)), [](size_t i) { return i; },
+        out);
+}
+
+void ChnLoader::WriteSelectedNames(char* out) const {
+    WriteNames(
+        channels.get(), selection.size(), [this](size_t i) { return selection[i]; }, out);
 }
 
 }  // namespace loadkq

@@ -34,6 +34,8 @@ class ChnLoader {
     // written with a terminator at out, which has room for that length and one more.
     size_t JoinedNamesLength() const;
     void WriteJoinedNames(char* out) const;
+    // The same for the names of the selection, in its order.
+    void WriteSelectedNames(char* out) const;
 
     // Selection.
     bool SelectByNames(const std::string& names);
