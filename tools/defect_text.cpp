@@ -1,7 +1,5 @@
 #include "defect_text.h"
 
-#include <cstdio>
-
 namespace kq3tool {
 
 namespace {
@@ -18,22 +16,6 @@ std::string Compose(const std::string& path, const std::string& section, int cha
 }
 
 }  // namespace
-
-std::string EscapeControlBytes(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            escaped += code;
-        } else {
-            escaped.push_back(c);
-        }
-    }
-    return escaped;
-}
 
 std::string DefectText(const std::string& path, const kq3_defect& defect) {
     if (defect.code == KQ3_ERR_OPEN || defect.section[0] == '\0') {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "control_bytes.h"
 #include "kq3/kq3.h"
 
 namespace kq3tool {
@@ -13,7 +14,7 @@ namespace kq3tool {
 // Control bytes of the path and name are shown as \xHH, so a name cannot forge lines.
 std::string DefectText(const std::string& path, const kq3_defect& defect);
 
-// text with bytes below 0x20 and 0x7f written as \xHH; other bytes unchanged.
-std::string EscapeControlBytes(const std::string& text);
+// The library's escaping, so that the tool and the library escape the same bytes.
+using loadkq::EscapeControlBytes;
 
 }  // namespace kq3tool

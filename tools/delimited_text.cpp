@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "control_bytes.h"
 #include "failure.h"
 
 namespace kq3tool {
@@ -29,17 +30,8 @@ char ParseDelimiter(const std::string& text, const std::string& option) {
     const bool usable = one_byte && c > ' ' && c < 0x7F && std::isalnum(c) == 0 && c != '"' &&
                         c != '.' && c != '+' && c != '-';
     if (!usable) {
-        std::string shown;  // control characters written as \xNN, to keep the message one line
-        for (const char ch : text) {
-            const auto byte = static_cast<unsigned char>(ch);
-            if (byte >= ' ' && byte != 0x7F) {
-                shown.push_back(ch);
-                continue;
-            }
-            const char* digits = "0123456789abcdef";
-            shown += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
-        }
-        FailUsage(option + ": \"" + shown +
+        // Control characters as \xHH, to keep the message one line.
+        FailUsage(option + ": \"" + loadkq::EscapeControlBytes(text) +
                   "\" cannot separate fields; give one character such as ; or |, or tab");
     }
     return static_cast<char>(c);

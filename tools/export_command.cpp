@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "platform/console.h"
 #include "progress_bar.h"
+#include "time_column.h"
 
 namespace kq3tool {
 namespace {
@@ -51,13 +52,9 @@ struct TextColumn {
     bool float32 = false;  // values of a float32 channel, written at that precision
 };
 
-// Sample i (from 0) of a channel of interval dt lies at (i + 1 - trigger point) * dt.
 std::vector<double> TimeValues(size_t count, int32_t trigger_point, double dt) {
     std::vector<double> values(count);
-    const int64_t first = 1 - static_cast<int64_t>(trigger_point);
-    for (size_t i = 0; i < count; ++i) {
-        values[i] = static_cast<double>(first + static_cast<int64_t>(i)) * dt;
-    }
+    for (size_t i = 0; i < count; ++i) values[i] = TimeOf(i, trigger_point, dt);
     return values;
 }
 

@@ -10,10 +10,6 @@ namespace {
 // The tolerance, in intervals, for time values that are not exactly the formula's.
 constexpr double kTolerance = 1e-6;
 
-double TimeOf(size_t index, int64_t trigger_point, double dt) {
-    return static_cast<double>(static_cast<int64_t>(index) + 1 - trigger_point) * dt;
-}
-
 bool ReproducesExactly(const std::vector<double>& values, int64_t trigger_point, double dt) {
     for (size_t i = 0; i < values.size(); ++i) {
         if (TimeOf(i, trigger_point, dt) != values[i]) return false;
@@ -37,6 +33,10 @@ std::string Row(size_t index) {
 }
 
 }  // namespace
+
+double TimeOf(size_t index, int64_t trigger_point, double dt) {
+    return static_cast<double>(static_cast<int64_t>(index) + 1 - trigger_point) * dt;
+}
 
 bool ReadTiming(const std::vector<double>& values, Timing* timing, std::string* why) {
     const size_t n = values.size();

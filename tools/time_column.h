@@ -2,6 +2,7 @@
 // (i + 1 - trigger point) * dt. From the values this recovers dt and the trigger point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,5 +20,9 @@ struct Timing {
 // Fails with *why set when there are fewer than two values, a value is not finite, the
 // values do not rise evenly, or time 0 does not fall on a whole sample.
 bool ReadTiming(const std::vector<double>& values, Timing* timing, std::string* why);
+
+// The time of sample index (from 0): (index + 1 - trigger point) * dt, in 64-bit integers up
+// to the product, as export writes it and ReadTiming reads it back.
+double TimeOf(size_t index, int64_t trigger_point, double dt);
 
 }  // namespace kq3tool
