@@ -17,7 +17,6 @@ class InputFile {
     const std::string& path() const { return path_; }         // the name to open
     const std::string& shown_name() const { return shown_; }  // the argument as given
     const std::string& label() const { return label_; }       // for messages
-    bool from_standard_input() const { return !temporary_.empty(); }
 
   private:
     std::string path_;

@@ -23,8 +23,7 @@ constexpr int kLoadAttempts = 3;
 }
 
 // The library's notices of a successful call, one "kq3: " line each.
-int ShowNotices(const kq_error& error) {
-    int shown = 0;
+void ShowNotices(const kq_error& error) {
     std::string text = error.message;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
@@ -32,11 +31,9 @@ int ShowNotices(const kq_error& error) {
         if (end > start) {
             std::fprintf(stderr, "kq3: %s\n",
                          ShownLibraryText(text.substr(start, end - start)).c_str());
-            ++shown;
         }
         start = end + 1;
     }
-    return shown;
 }
 
 using LoadCall = std::function<int32_t(kq_load*, kq_error*)>;

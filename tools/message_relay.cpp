@@ -8,7 +8,6 @@
 namespace kq3tool {
 namespace {
 
-MessageTally tally;
 std::string replaced_path;
 std::string shown_path;
 
@@ -27,14 +26,9 @@ std::string ShownLine(const char* text) {
     return loadkq::EscapeControlBytes(line);
 }
 
-// Runs inside a library call, so it only prints and counts; it must not call the library,
-// and no exception may leave it.
-void Relay(int kind, const char* /*title*/, const char* text, void* /*context*/) {
-    if (kind == KQ_MESSAGE_NOTICE) {
-        ++tally.notices;
-    } else {
-        ++tally.errors;
-    }
+// Runs inside a library call, so it only prints; it must not call the library, and no
+// exception may leave it.
+void Relay(int /*kind*/, const char* /*title*/, const char* text, void* /*context*/) {
     try {
         std::fprintf(stderr, "kq3: %s\n", ShownLine(text).c_str());
     } catch (...) {
@@ -51,10 +45,6 @@ std::string ShownLibraryText(const std::string& text) {
 
 void InstallMessageRelay() {
     kq_set_message_handler(Relay, nullptr);
-}
-
-const MessageTally& ShownMessages() {
-    return tally;
 }
 
 void SetShownPath(const std::string& path, const std::string& shown) {

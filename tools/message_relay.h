@@ -1,21 +1,12 @@
-// Routes the library's error and notice boxes to standard error as one "kq3: ..." line each,
-// and counts them so that a command can tell that a call went wrong.
+// Routes the library's error and notice boxes to standard error as one "kq3: ..." line each.
 #pragma once
 
 #include <string>
 
 namespace kq3tool {
 
-struct MessageTally {
-    int errors = 0;
-    int notices = 0;
-};
-
 // Installs the relay as the library's message handler for the rest of the process.
 void InstallMessageRelay();
-
-// Boxes shown since the relay was installed.
-const MessageTally& ShownMessages();
 
 // A message of the library as the user sees it: one line, with a temporary file's name
 // replaced (see SetShownPath).
