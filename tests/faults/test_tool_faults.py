@@ -132,6 +132,31 @@ class InterruptTest(FaultTestCase):
                 self.check_interrupted(["create", self.out, "--from-csv", self.csv],
                                        signal.SIGINT, with_old, self.created_is_whole)
 
+    def test_interrupted_while_reading_a_copy_of_standard_input_leaves_no_copy(self):
+        # Standard input is copied to a temporary file in $TMPDIR before it is read.
+        def copies():
+            return [name for name in os.listdir(self.dir) if name.startswith("kq3-stdin-")]
+        caught = False
+        for _attempt in range(20):
+            with open(self.kq3, "rb") as source:
+                process = subprocess.Popen([KQ3, "export", "-", "-o", self.out], cwd=self.dir,
+                                           stdin=source, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL,
+                                           env={**os.environ, "TMPDIR": self.dir})
+                while process.poll() is None:
+                    if copies():
+                        process.send_signal(signal.SIGINT)
+                        caught = True
+                        break
+                status = process.wait(timeout=60)
+            self.assertEqual(copies(), [])
+            self.assertEqual(self.leftovers(), [])
+            if caught:
+                self.assertEqual(status, -signal.SIGINT)
+                break
+        if not caught:
+            self.skipTest("the copy of standard input never showed up while kq3 ran")
+
     def test_an_ignored_interrupt_stays_ignored(self):
         # As under nohup: the signal does nothing and the export completes.
         def ignore():

@@ -8,7 +8,8 @@ namespace platform {
 
 // From now on an interrupt removes the file named by *pending, when that is not null, and then
 // ends the process as the interrupt would have. An interrupt the caller ignores (nohup, a
-// background job) stays ignored. Installed once; later calls change nothing.
+// background job) stays ignored. Up to four such names, each registered once from the main
+// thread; a fifth is not removed.
 void RemoveOnInterrupt(const std::atomic<const char*>* pending);
 
 // Holds back those interrupts while it lives: one that arrives meanwhile takes effect when the
