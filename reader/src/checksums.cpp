@@ -61,15 +61,15 @@ bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index,
     uint64_t at = channel.data_offset;
     uint32_t crc = 0;
     if (remaining > 0) {
-        ChunkBuffer chunk;
+        unsigned char* const chunk = ChunkBuffer::ForThisThread();
         while (remaining > 0) {
             const size_t n = remaining < ChunkBuffer::kSize ? static_cast<size_t>(remaining)
                                                             : ChunkBuffer::kSize;
-            if (!source.read_at(at, n, chunk.data())) {
+            if (!source.read_at(at, n, chunk)) {
                 return Fail(defect, KQ3_ERR_READ, "data", index, "data_checksum",
                             "samples could not be read");
             }
-            crc = Crc32c(crc, chunk.data(), n);
+            crc = Crc32c(crc, chunk, n);
             at += n;
             remaining -= n;
         }
