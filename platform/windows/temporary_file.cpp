@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/file_access.h"
 
 namespace platform {
 namespace {
@@ -28,24 +31,18 @@ int CreateTemporaryFile(const std::string& prefix, std::string* path) {
     if (dir.back() != '\\' && dir.back() != '/') dir.push_back('\\');
     // Names from the tick count and a counter, tried until one is free: _O_EXCL makes the
     // claim on a name atomic.
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const unsigned long long tag =
             (static_cast<unsigned long long>(GetTickCount64()) << 20) ^
             (static_cast<unsigned long long>(GetCurrentProcessId()) << 8) ^ ++counter;
         const std::string candidate = dir + prefix + std::to_string(tag);
-        int fd = -1;
-        const int failure = _sopen_s(&fd, candidate.c_str(),
-                                     _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
-        if (failure == 0) {
+        const int fd = CreateNewFile(candidate);
+        if (fd >= 0) {
             *path = candidate;
             return fd;
         }
-        if (failure != EEXIST) {
-            errno = failure;
-            return -1;
-        }
+        if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
     return -1;
