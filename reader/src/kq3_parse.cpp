@@ -45,10 +45,6 @@ bool FieldText(const unsigned char* field, size_t field_size, std::string* text)
     return true;
 }
 
-bool IsIntegerType(StoredType type) {
-    return type == StoredType::int32 || type == StoredType::int16;
-}
-
 // Index of the first zero byte of a field whose size is a multiple of 8, or size when there is
 // none; eight bytes a step, since for fields this short a library call costs more than the
 // search.

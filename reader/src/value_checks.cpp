@@ -39,13 +39,13 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+}  // namespace
+
 std::string NumberText(double value) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
 }
-
-}  // namespace
 
 bool IsRealDate(std::string_view text) {
     if (text.size() != 10 || text[2] != '-' || text[5] != '-') return false;

@@ -28,10 +28,6 @@ RawRange RawRangeOf(StoredType type) {
     return {-2147483648.0, 2147483647.0};
 }
 
-bool IsIntegerType(StoredType type) {
-    return type == StoredType::int32 || type == StoredType::int16;
-}
-
 // The raw integer that stands for value, or false when it does not fit the type's range
 // (a NaN never fits).
 bool RawValue(double value, const ChannelData& channel, double* raw) {
@@ -58,12 +54,6 @@ bool CheckText(const std::string& text, size_t limit, const std::string& what,
         return false;
     }
     return true;
-}
-
-std::string NumberText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
 }
 
 bool CheckChannel(size_t index, const ChannelData& channel, const WriteOptions& options,

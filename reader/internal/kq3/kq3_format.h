@@ -44,6 +44,11 @@ inline constexpr size_t kUnitSize = 16;
 
 enum class StoredType : uint32_t { float64 = 1, float32 = 2, int32 = 3, int16 = 4 };
 
+// The types stored as raw integers with a scale and an offset.
+constexpr bool IsIntegerType(StoredType type) {
+    return type == StoredType::int32 || type == StoredType::int16;
+}
+
 // Bytes per stored sample; 0 for a value that is not a known type.
 constexpr size_t SampleSize(uint32_t type) {
     switch (type) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kq3/kq3_defect.h"
@@ -23,6 +24,9 @@ bool IsUsableDt(double dt);
 
 // Counted from 1.
 bool IsUsableTriggerPoint(int32_t trigger_point);
+
+// value in as many digits as it takes to read back the same double ("%.17g"), for messages.
+std::string NumberText(double value);
 
 // The first such value in a description, as a defect with code KQ3_ERR_HEADER (date, time,
 // trigger point) or KQ3_ERR_TABLE (dt, scale); true when there is none.
