@@ -51,6 +51,11 @@ void OutputFile::Write(std::string_view text) {
         if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) FailWrite();
         return;
     }
+    // A piece as large as a flush goes out as it is, without a copy into pending_.
+    if (pending_.empty() && text.size() >= kFlushSize) {
+        if (!file_->Write(text.data(), text.size())) FailWrite();
+        return;
+    }
     pending_.append(text);
     if (pending_.size() >= kFlushSize) Flush();
 }
