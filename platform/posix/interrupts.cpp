@@ -3,29 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "common/pending_files.h"
+
 namespace platform {
 namespace {
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The names the handler removes; read by the signal handler, so lock-free atomics.
-std::atomic<const std::atomic<const char*>*> pending_files[4] = {};
-std::atomic<bool> installed{false};
-static_assert(std::atomic<const std::atomic<const char*>*>::is_always_lock_free &&
-              std::atomic<const char*>::is_always_lock_free);
-
-void RemovePendingFiles() {
-    for (const auto& slot : pending_files) {
-        const std::atomic<const char*>* pending = slot.load();
-        if (pending == nullptr) continue;
-        if (const char* path = pending->load()) ::unlink(path);
-    }
-}
-
 // Only async-signal-safe calls: remove the file, then end the process the way the signal would
 // have ended it.
 void RemoveAndStop(int signal_number) {
-    RemovePendingFiles();
+    pending_files::RemoveAll([](const char* path) { ::unlink(path); });
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);  // blocked until the handler returns, then fatal
 }
@@ -40,15 +28,7 @@ sigset_t InterruptSet() {
 }  // namespace
 
 void RemoveOnInterrupt(const std::atomic<const char*>* pending) {
-    for (auto& slot : pending_files) {
-        const std::atomic<const char*>* taken = slot.load();
-        if (taken == pending) break;
-        if (taken == nullptr) {
-            slot.store(pending);
-            break;
-        }
-    }
-    if (installed.exchange(true)) return;
+    if (!pending_files::Add(pending)) return;
     for (const int signal_number : kInterrupts) {
         struct sigaction current {};
         if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {

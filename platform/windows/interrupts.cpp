@@ -3,25 +3,13 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include "common/pending_files.h"
+
 namespace platform {
 namespace {
 
 // Ctrl+C and Ctrl+Break reach the C runtime's handlers on a thread of their own.
 constexpr int kInterrupts[] = {SIGINT, SIGBREAK, SIGTERM};
-
-// The names the handler removes; read by the signal handler, so lock-free atomics.
-std::atomic<const std::atomic<const char*>*> pending_files[4] = {};
-std::atomic<bool> installed{false};
-static_assert(std::atomic<const std::atomic<const char*>*>::is_always_lock_free &&
-              std::atomic<const char*>::is_always_lock_free);
-
-void RemovePendingFiles() {
-    for (const auto& slot : pending_files) {
-        const std::atomic<const char*>* pending = slot.load();
-        if (pending == nullptr) continue;
-        if (const char* path = pending->load()) std::remove(path);
-    }
-}
 
 // Windows has no signal mask: holders are counted, and an interrupt that comes while there
 // are any is kept here until the last one is gone.
@@ -29,7 +17,7 @@ std::atomic<int> holders{0};
 std::atomic<int> held_signal{0};
 
 void RemoveAndStop(int signal_number) {
-    RemovePendingFiles();
+    pending_files::RemoveAll([](const char* path) { std::remove(path); });
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
@@ -48,15 +36,7 @@ void OnInterrupt(int signal_number) {
 }  // namespace
 
 void RemoveOnInterrupt(const std::atomic<const char*>* pending) {
-    for (auto& slot : pending_files) {
-        const std::atomic<const char*>* taken = slot.load();
-        if (taken == pending) break;
-        if (taken == nullptr) {
-            slot.store(pending);
-            break;
-        }
-    }
-    if (installed.exchange(true)) return;
+    if (!pending_files::Add(pending)) return;
     for (const int signal_number : kInterrupts) {
         if (::signal(signal_number, OnInterrupt) == SIG_IGN) ::signal(signal_number, SIG_IGN);
     }
