@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,7 @@ TEST_F(SizedLoadTest, FileInfoWithTooSmallABufferWritesNeitherButSaysWhatIsNeede
 // The program gets the line the log would have had: a path's control bytes as \xHH.
 TEST_F(SizedLoadTest, ATooSmallBufferNamesItsPathEscaped) {
     const std::string odd = Path("line\nbreak.kq3");
+    if (!std::ofstream(odd)) GTEST_SKIP() << "file names here cannot hold a line break";
     Write(odd, FileOf({"A", "B", "C"}, {3, 5, 2}));
     kq_file_info info{};
     int32_t points[1];
