@@ -29,43 +29,67 @@ extern "C" {
 
 typedef int32_t kq3_error;
 
-#define KQ3_OK 0
-/* The file could not be opened: missing, not permitted, a directory... kq3_defect's
- * system_error holds the errno value and its message the system's reason. */
-#define KQ3_ERR_OPEN 1
-/* The file does not start with the .kq3 magic: it is some other kind of file. */
-#define KQ3_ERR_NOT_KQ3 2
-/* A .kq3 file of a format version this library does not read. */
-#define KQ3_ERR_VERSION 3
-/* The header is damaged: cut short, an entry size other than 128, a date or time with no
- * terminator, a channel count outside 0..32767; for kq3_check also a date, time or trigger
- * point that the writer would refuse, or a header checksum that does not match. */
-#define KQ3_ERR_HEADER 4
-/* The channel table is damaged: outside the file, or an entry with a bad field; for
- * kq3_check also a dt or scale that the writer would refuse. */
-#define KQ3_ERR_TABLE 5
-/* A channel's samples lie (partly) past the end of the file. */
-#define KQ3_ERR_DATA_PAST_END 6
-/* Reading failed after the file was opened (an I/O error, or the file shrank). */
-#define KQ3_ERR_READ 7
-/* The call's arguments are unusable: a null pointer where one is needed, or values the
- * writer refuses (kq3_write_file's error text says which). */
-#define KQ3_ERR_ARGUMENT 8
-/* Memory ran out. */
-#define KQ3_ERR_MEMORY 9
-/* The writer could not create, write, flush or rename its file; the error text carries the
- * system's reason. */
-#define KQ3_ERR_WRITE 10
-/* A checksum does not match the bytes it covers: the file was damaged after it was written.
- * kq3_defect names the section ("table" with the channel for a table entry, "header", or
- * "data" with the channel for a channel's samples). */
-#define KQ3_ERR_CHECKSUM 11
-/* Anything else that went wrong inside the library. */
-#define KQ3_ERR_INTERNAL 12
+/* The one list of the codes: X(NAME, VALUE, TEXT) with TEXT what kq3_strerror gives. The
+ * library, the kq3 tool and the Python binding all take names, numbers and texts from here
+ * (the binding through kq3_error_at). Meanings:
+ * OK            success.
+ * ERR_OPEN      the file could not be opened: missing, not permitted, a directory...
+ *               kq3_defect's system_error holds the errno value and its message the
+ *               system's reason.
+ * ERR_NOT_KQ3   the file does not start with the .kq3 magic: it is some other kind of file.
+ * ERR_VERSION   a .kq3 file of a format version this library does not read.
+ * ERR_HEADER    the header is damaged: cut short, an entry size other than 128, a date or
+ *               time with no terminator, a channel count outside 0..32767; for kq3_check
+ *               also a date or time that the writer would refuse, or a header checksum
+ *               that does not match.
+ * ERR_TABLE     the channel table is damaged: outside the file, or an entry with a bad
+ *               field; for kq3_check also a dt or scale that the writer would refuse.
+ * ERR_DATA_PAST_END  a channel's samples lie (partly) past the end of the file.
+ * ERR_READ      reading failed after the file was opened (an I/O error, the file shrank,
+ *               a caller's read-at callback failed).
+ * ERR_ARGUMENT  the call's arguments are unusable: a null pointer where one is needed, a
+ *               range outside a channel, or values the writer refuses (the error text or
+ *               the defect says which).
+ * ERR_MEMORY    memory ran out.
+ * ERR_WRITE     the writer could not create, write, flush or rename its file; the error
+ *               text carries the system's reason.
+ * ERR_CHECKSUM  a checksum does not match the bytes it covers: the file was damaged after
+ *               it was written. kq3_defect names the section ("table" with the channel for
+ *               a table entry, "header", or "data" with the channel for its samples).
+ * ERR_INTERNAL  anything else that went wrong inside the library.
+ * ERR_CHANGED   the file changed while it was being read (rewritten in place or replaced
+ *               between two of its reads); reading it again may well succeed. */
+#define KQ3_ERROR_LIST(X)                                                             \
+    X(KQ3_OK, 0, "no error")                                                          \
+    X(KQ3_ERR_OPEN, 1, "cannot open the file")                                        \
+    X(KQ3_ERR_NOT_KQ3, 2, "not a .kq3 file")                                          \
+    X(KQ3_ERR_VERSION, 3, "unsupported .kq3 format version")                          \
+    X(KQ3_ERR_HEADER, 4, "damaged header")                                            \
+    X(KQ3_ERR_TABLE, 5, "damaged channel table")                                      \
+    X(KQ3_ERR_DATA_PAST_END, 6, "channel data past the end of the file")              \
+    X(KQ3_ERR_READ, 7, "read failed")                                                 \
+    X(KQ3_ERR_ARGUMENT, 8, "bad argument")                                            \
+    X(KQ3_ERR_MEMORY, 9, "out of memory")                                             \
+    X(KQ3_ERR_WRITE, 10, "cannot write the file")                                     \
+    X(KQ3_ERR_CHECKSUM, 11, "checksum mismatch: the file was damaged after it was written") \
+    X(KQ3_ERR_INTERNAL, 12, "internal failure")                                       \
+    X(KQ3_ERR_CHANGED, 13, "the file changed while being read")
+
+/* The codes as constants of type int (they survive preprocessing, for binding generators). */
+#define KQ3_ERROR_ENUM_ITEM_(name, value, text) name = value,
+enum kq3_error_code { KQ3_ERROR_LIST(KQ3_ERROR_ENUM_ITEM_) };
+#undef KQ3_ERROR_ENUM_ITEM_
 
 /* A short English text for code, e.g. "not a .kq3 file"; "unknown error" for a value that
  * is not a kq3_error. The text is static: never free it. */
 KQ3_API const char* KQ3_CALL kq3_strerror(kq3_error code);
+
+/* One entry of the list above, for hosts that build their own tables from the library's:
+ * index counts from 0. Returns KQ3_OK and fills *code, *name ("KQ3_ERR_OPEN") and *text
+ * (static texts) for an index inside the list, KQ3_ERR_ARGUMENT past its end or for a null
+ * pointer. */
+KQ3_API kq3_error KQ3_CALL kq3_error_at(int32_t index, kq3_error* code, const char** name,
+                                        const char** text);
 
 /* ---- Format constants ----------------------------------------------------------------- */
 
@@ -74,6 +98,22 @@ KQ3_API const char* KQ3_CALL kq3_strerror(kq3_error code);
 #define KQ3_STORED_FLOAT32 2
 #define KQ3_STORED_INT32 3
 #define KQ3_STORED_INT16 4
+
+/* One stored type as the reader knows it. */
+typedef struct kq3_stored_type {
+    int32_t code;        /* KQ3_STORED_*, as stored in the table */
+    int32_t sample_size; /* bytes per sample */
+    int32_t is_integer;  /* 1: value = raw * scale + offset; 0: a floating type */
+    int32_t reserved;    /* 0 */
+    const char* name;    /* "float64", "float32", "int32", "int16": static */
+    double raw_min;      /* integer types: the smallest raw value the writer stores; */
+    double raw_max;      /* the largest (symmetric, docs/format.md). Floating types: 0 */
+} kq3_stored_type;
+
+/* The stored types, by position (index from 0; KQ3_ERR_ARGUMENT past the last) or by code
+ * (KQ3_ERR_ARGUMENT for a code that is no known type). *type is filled on KQ3_OK. */
+KQ3_API kq3_error KQ3_CALL kq3_stored_type_at(int32_t index, kq3_stored_type* type);
+KQ3_API kq3_error KQ3_CALL kq3_stored_type_of(int32_t code, kq3_stored_type* type);
 
 /* Field sizes including the terminator: names hold at most 47 bytes, units 15, the date
  * and time texts 11. */
@@ -166,6 +206,76 @@ KQ3_API void KQ3_CALL kq3_free_file_info(kq3_file_info* info);
  * Returns KQ3_OK for a sound file, else the first defect's code (with *defect filled):
  * KQ3_ERR_CHECKSUM for bytes changed after writing, and every code of kq3_describe. */
 KQ3_API kq3_error KQ3_CALL kq3_check(const char* path, uint32_t flags, kq3_defect* defect);
+
+/* ---- A file handle ---------------------------------------------------------------------- */
+
+/* An opened .kq3 file: the header and table read and checked once, then any range of any
+ * channel read from it. A handle reads the file it opened and no other: on POSIX it holds
+ * the descriptor, so a file renamed over the path meanwhile is never seen; on Windows it
+ * opens with FILE_SHARE_DELETE. A file cut short in place gives KQ3_ERR_READ or
+ * KQ3_ERR_DATA_PAST_END, never other bytes.
+ *
+ * Every call that takes a const kq3_file* may run on several threads at once on the same
+ * handle (positioned reads, no shared cursor, no lock). kq3_close must not run while
+ * another call uses the handle. */
+typedef struct kq3_file kq3_file;
+
+/* A caller's source of bytes: copies up to size bytes starting at offset into buffer and
+ * returns how many it copied (fewer than size only where the source ends), or -1 when it
+ * failed. It may be called from several threads at once when the handle is shared. */
+typedef int64_t(KQ3_CALL* kq3_read_at)(void* context, uint64_t offset, void* buffer,
+                                        size_t size);
+
+/* Bits of the open calls' flags. */
+#define KQ3_OPEN_NO_VERIFY 1u   /* skip the header and table checksums at open */
+#define KQ3_OPEN_VERIFY_DATA 2u /* a read that covers a whole channel verifies its checksum */
+
+/* Open a handle on the file at path, on size bytes of the caller's memory at data (not
+ * copied: the block must outlive the handle), or on the caller's read_at callback over a
+ * source of size bytes (context is handed to every call of it; it must outlive the handle).
+ *
+ * Opening reads the header and table and applies kq3_describe's checks; where the header's
+ * flag says the file carries checksums it also verifies the header-and-table checksum and
+ * every entry's own (unless KQ3_OPEN_NO_VERIFY), failing with KQ3_ERR_CHECKSUM. On KQ3_OK
+ * *file is the new handle; on failure *file is NULL and *defect (when not NULL) holds the
+ * first defect, with the codes of kq3_describe, KQ3_ERR_CHECKSUM, and KQ3_ERR_ARGUMENT for a
+ * null pointer or an unknown flag bit. */
+KQ3_API kq3_error KQ3_CALL kq3_open(const char* path, uint32_t flags, kq3_file** file,
+                                    kq3_defect* defect);
+KQ3_API kq3_error KQ3_CALL kq3_open_memory(const void* data, size_t size, uint32_t flags,
+                                           kq3_file** file, kq3_defect* defect);
+KQ3_API kq3_error KQ3_CALL kq3_open_source(kq3_read_at read_at, void* context, uint64_t size,
+                                           uint32_t flags, kq3_file** file,
+                                           kq3_defect* defect);
+
+/* Closes a handle and frees everything it holds. NULL is allowed and does nothing. */
+KQ3_API void KQ3_CALL kq3_close(kq3_file* file);
+
+/* The handle's description of the file, as kq3_describe gives it. The handle owns it: it
+ * stays valid and unchanged until kq3_close. NULL only for a NULL handle. */
+KQ3_API const kq3_file_info* KQ3_CALL kq3_file_description(const kq3_file* file);
+
+/* Reads count samples of channel (index from 0) starting at sample first (from 0), as
+ * values: the same kernels and the same bits as a whole load. dest holds count doubles.
+ * A range that runs past the channel's points, a negative first or count, or a channel
+ * outside the table is KQ3_ERR_ARGUMENT with the defect naming the range and the channel's
+ * length, and nothing is written; count 0 succeeds and writes nothing. With
+ * KQ3_OPEN_VERIFY_DATA, a read of a whole channel of a checksummed file verifies its
+ * checksum (KQ3_ERR_CHECKSUM; dest then holds the values read). */
+KQ3_API kq3_error KQ3_CALL kq3_read_values(const kq3_file* file, int32_t channel, int64_t first,
+                                           int64_t count, double* dest, kq3_defect* defect);
+
+/* The same range as stored bytes: count samples of the channel's stored type, little-endian
+ * as in the file. dest_size is the room at dest in bytes and must be at least count times
+ * the sample size (KQ3_ERR_ARGUMENT otherwise, nothing written). */
+KQ3_API kq3_error KQ3_CALL kq3_read_stored(const kq3_file* file, int32_t channel, int64_t first,
+                                           int64_t count, void* dest, size_t dest_size,
+                                           kq3_defect* defect);
+
+/* Reads the whole of one channel's samples and verifies its data checksum: KQ3_OK when it
+ * matches or the file carries no checksums, KQ3_ERR_CHECKSUM when it does not. */
+KQ3_API kq3_error KQ3_CALL kq3_verify_channel(const kq3_file* file, int32_t channel,
+                                              kq3_defect* defect);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -62,6 +62,67 @@ KQ3_API kq3_error KQ3_CALL kq3_write_file_ex(const char* path, const char* date_
                                              int32_t channel_count, uint32_t flags, char* error,
                                              size_t error_size);
 
+/* ---- The streaming writer ----------------------------------------------------------------- */
+
+/* A file being written as its samples arrive: create it with every channel's definition,
+ * append blocks of samples to any channel in any order and interleaving, then finish (the
+ * file appears under its path, atomically) or abort (nothing appears). Memory stays bounded
+ * by a fixed amount plus the caller's blocks, whatever the file's size (docs/format.md says
+ * how). The file is built under a temporary name beside path, as kq3_write_file builds it:
+ * abort, a failed call, a full disk or a killed process leave whatever was at path as it
+ * was. Checksums are computed as the samples arrive. One writer is used by one thread at a
+ * time. */
+typedef struct kq3_writer kq3_writer;
+
+/* One channel of a streamed file. A stream cannot choose an integer type's scaling from
+ * samples it has not seen, so the caller gives it: value = raw * scale + offset. */
+typedef struct kq3_channel_spec {
+    const char* name;    /* at most 47 bytes */
+    const char* unit;    /* at most 15 bytes */
+    double dt;           /* sample interval, seconds: finite and above 0 */
+    int32_t stored_type; /* one of KQ3_STORED_* */
+    int32_t reserved;    /* 0 */
+    double scale;        /* integer types: finite and not 0; ignored for the floating types */
+    double offset;       /* integer types: finite; ignored for the floating types */
+} kq3_channel_spec;
+
+/* Starts a file at path with the header fields and channels checked as kq3_write_file checks
+ * them (KQ3_ERR_ARGUMENT before anything is created); flags are KQ3_WRITE_* bits. On KQ3_OK
+ * *writer is the new writer; on failure it is NULL. error and error_size as for
+ * kq3_write_file. */
+KQ3_API kq3_error KQ3_CALL kq3_writer_create(const char* path, const char* date_text,
+                                             const char* time_text, int32_t trigger_point,
+                                             const kq3_channel_spec* channels,
+                                             int32_t channel_count, uint32_t flags,
+                                             kq3_writer** writer, char* error,
+                                             size_t error_size);
+
+/* Appends count values to channel (index from 0). For the integer types every value must
+ * be finite and its raw value round((value - offset) / scale) fit the type; a value that
+ * does not is refused with KQ3_ERR_ARGUMENT naming the channel and the sample's position in
+ * it, and nothing of the block is appended. A channel may not grow past INT32_MAX samples.
+ * After any failure other than a refused argument the writer accepts only
+ * kq3_writer_abort. */
+KQ3_API kq3_error KQ3_CALL kq3_writer_append(kq3_writer* writer, int32_t channel,
+                                             const double* values, int64_t count, char* error,
+                                             size_t error_size);
+
+/* Appends count samples given as stored bytes (little-endian, the channel's stored type, as
+ * kq3_read_stored gives them): an exact copy, with no conversion. */
+KQ3_API kq3_error KQ3_CALL kq3_writer_append_stored(kq3_writer* writer, int32_t channel,
+                                                    const void* samples, int64_t count,
+                                                    char* error, size_t error_size);
+
+/* Completes the file: the table and checksums are written, the file flushed to disk and
+ * renamed onto path. The writer is freed whatever the result; on failure nothing appears
+ * under path and no temporary file is left. */
+KQ3_API kq3_error KQ3_CALL kq3_writer_finish(kq3_writer* writer, char* error,
+                                             size_t error_size);
+
+/* Drops the file being written, removes its temporary files and frees the writer. NULL is
+ * allowed and does nothing. */
+KQ3_API void KQ3_CALL kq3_writer_abort(kq3_writer* writer);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
