@@ -219,7 +219,10 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
     // line.
     const size_t skew = static_cast<size_t>(header.table_offset % 64);
     unsigned char* chunk = entries == 0 ? nullptr : ChunkBuffer::ForThisThread() + skew;
-    const size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    constexpr size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    // The entries' own checksums of a chunk, computed together (verify only).
+    std::unique_ptr<uint32_t[]> sum_block(verify ? new uint32_t[per_chunk] : nullptr);
+    uint32_t* const sums = sum_block.get();
     int past_end = -1;        // first channel whose samples lie past the end
     int entry_mismatch = -1;  // first entry whose own checksum does not match
     uint32_t mismatch_stored = 0, mismatch_computed = 0;
@@ -230,7 +233,10 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
             return Fail(defect, KQ3_ERR_READ, "table", -1, "table_offset",
                         "table could not be read");
         }
-        if (verify) header_crc = Crc32c(header_crc, chunk, n * kEntrySize);
+        if (verify) {
+            header_crc = Crc32c(header_crc, chunk, n * kEntrySize);
+            EntryChecksums(chunk, n, sums);
+        }
         for (size_t k = 0; k < n; ++k) {
             const unsigned char* entry = chunk + k * kEntrySize;
             const int index = static_cast<int>(first + k);
@@ -246,7 +252,7 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
             if (!inside && past_end < 0) past_end = index;
             if (verify && entry_mismatch < 0) {
                 const uint32_t stored = LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
-                const uint32_t computed = EntryChecksum(entry);
+                const uint32_t computed = sums[k];
                 if (computed != stored) {
                     entry_mismatch = index;
                     mismatch_stored = stored;
