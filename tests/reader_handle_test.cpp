@@ -118,7 +118,8 @@ TEST(CallbackByteSource, LoopsOverShortReads) {
     auto read_at = [](void* c, uint64_t offset, void* buffer, size_t size) -> int64_t {
         auto* self = static_cast<Context*>(c);
         ++self->calls;
-        const size_t n = std::min<size_t>({size, 3, self->bytes.size() - offset});
+        const size_t n =
+            std::min<size_t>({size, 3, static_cast<size_t>(self->bytes.size() - offset)});
         std::memcpy(buffer, self->bytes.data() + offset, n);
         return static_cast<int64_t>(n);
     };
