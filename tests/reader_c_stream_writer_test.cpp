@@ -2,12 +2,15 @@
 // same bytes as the same samples streamed channel after channel, read back as written and pass
 // the full check; refused samples, aborts and write failures leave nothing behind.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +51,33 @@ Recording MakeRecording(size_t points) {
     }
     return r;
 }
+
+#ifndef _WIN32
+// A file-size limit while it lives, with SIGXFSZ ignored so that a write past it fails with
+// EFBIG: a disk that fills up.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        EXPECT_EQ(sigaction(SIGXFSZ, &ignore, &previous_action_), 0);
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &previous_), 0);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        sigaction(SIGXFSZ, &previous_action_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    struct sigaction previous_action_ {};
+    rlimit previous_{};
+};
+#endif
 
 struct Block {
     int32_t channel;
@@ -370,17 +400,15 @@ TEST(StreamWriter, AbortAndWriteFailuresLeaveTheOldFile) {
                                     static_cast<int32_t>(r.specs.size()), 0, &writer, error,
                                     sizeof error),
                   KQ3_OK);
-        struct sigaction ignore {
-        }, previous_action{};
-        ignore.sa_handler = SIG_IGN;
-        rlimit previous{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+#ifdef _WIN32
         if (c.limited) {
-            ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous_action), 0);
-            rlimit limited = previous;
-            limited.rlim_cur = 256 * 1024;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            kq3_writer_abort(writer);
+            continue;  // no file-size limit to stand for a full disk
         }
+#else
+        std::unique_ptr<FileSizeLimit> limit;
+        if (c.limited) limit = std::make_unique<FileSizeLimit>(256 * 1024);
+#endif
         kq3_error failed = KQ3_OK;
         for (const Block& b : c.blocks) {
             failed = kq3_writer_append(writer, b.channel,
@@ -392,9 +420,10 @@ TEST(StreamWriter, AbortAndWriteFailuresLeaveTheOldFile) {
         if (c.limited && !failed_in_append) {
             failed = kq3_writer_finish(writer, error, sizeof error);
         }
+#ifndef _WIN32
+        limit.reset();
+#endif
         if (c.limited) {
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
-            sigaction(SIGXFSZ, &previous_action, nullptr);
             EXPECT_EQ(failed, KQ3_ERR_WRITE);
             EXPECT_NE(std::string(error).find(std::strerror(EFBIG)), std::string::npos) << error;
             EXPECT_NE(std::string(error).find(path + ".tmp"), std::string::npos) << error;

@@ -215,6 +215,13 @@ kq3_error StreamWriter::CheckAppend(int32_t channel, int64_t count, std::string*
                   ", at most 2147483647 allowed in a channel";
         return KQ3_ERR_ARGUMENT;
     }
+    // A block the address space cannot hold (on a 32-bit host) is no block of the caller's.
+    const size_t sample_size = SampleSize(static_cast<uint32_t>(channels_[index].type));
+    if (static_cast<uint64_t>(count) > std::numeric_limits<size_t>::max() / sample_size) {
+        *reason = ChannelLabel(index, channels_[index].name) + ": " + std::to_string(count) +
+                  " samples are more than this process can address";
+        return KQ3_ERR_ARGUMENT;
+    }
     return KQ3_OK;
 }
 
