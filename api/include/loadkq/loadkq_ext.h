@@ -32,8 +32,9 @@ extern "C" {
 #define KQ_MESSAGE_NOTICE 1 /* the notice box: title "Notice", text has no newline */
 
 /* Shows one box. It runs on the thread that raised the message, synchronously; for an error
- * it runs while the log's lock is held. It must not call back into the library: the call
- * that raised the message holds the library's lock, and a nested call would wait forever. */
+ * it runs while the log's lock is held, so other threads that add a message wait for it. It
+ * may call the library on its own thread: such a call returns normally, with its own boxes
+ * shown through the handler again. */
 typedef void (*kq_message_handler)(int kind, const char *title, const char *text,
                                    void *context);
 
