@@ -62,6 +62,14 @@ int32_t CheckedPath(const char* path, const void* record) {
     return KQ_OK;
 }
 
+int32_t ReadFailure(const ChnLoader& loader) {
+    return loader.file_changed ? KQ_E_CHANGED : KQ_E_READ_FAILED;
+}
+
+int32_t OpenFailure(const ChnLoader& loader) {
+    return loader.file_changed ? KQ_E_CHANGED : KQ_E_CANNOT_READ;
+}
+
 // The loads after the selection: needs, room, transfer, record.
 int32_t Deliver(kq_load& load, int32_t flags) {
     ChnLoader& loader = theLoader;
@@ -107,9 +115,9 @@ int32_t Deliver(kq_load& load, int32_t flags) {
     double nowhere = 0.0;
     double* const dest = load.data != nullptr ? load.data : &nowhere;
     if (with_time) {
-        if (!loader.ReadSelectedWithTime(dest, load.points)) return KQ_E_READ_FAILED;
+        if (!loader.ReadSelectedWithTime(dest, load.points)) return ReadFailure(loader);
     } else {
-        if (!loader.ReadSelected(dest, load.points)) return KQ_E_READ_FAILED;
+        if (!loader.ReadSelected(dest, load.points)) return ReadFailure(loader);
     }
 
     if (load.names != nullptr) loader.WriteSelectedNames(load.names);
@@ -130,7 +138,7 @@ int32_t SizedLoad(kq_load* load, int32_t flags, const char* path, Choose&& choos
     if ((flags & ~KQ_WITH_TIME) != 0) {
         return Fail(KQ_E_BAD_ARGUMENT, FormatMessage("Unknown load flags %d !", flags));
     }
-    if (!theLoader.OpenFile(path)) return KQ_E_CANNOT_READ;
+    if (!theLoader.OpenFile(path)) return OpenFailure(theLoader);
     int32_t unmatched = 0;
     if (const int32_t chosen = choose(unmatched); chosen != KQ_OK) return chosen;
     const int32_t delivered = Deliver(*load, flags);
@@ -152,7 +160,7 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, i
             return Fail(KQ_E_BAD_ARGUMENT, "A record and a path are needed for the information !");
         }
         ChnLoader& loader = theLoader;
-        if (!loader.ReadTables(path)) return KQ_E_CANNOT_READ;
+        if (!loader.ReadTables(path)) return OpenFailure(loader);
         const size_t count = static_cast<size_t>(loader.channel_count);
 
         kq_file_info facts{};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "kq3/kq3.h"
 #include "message_log.h"
 
 namespace loadkq {
@@ -15,10 +17,24 @@ ChnLoader::~ChnLoader() {
     Reset();
 }
 
+bool ChnLoader::ReaderFailed(int32_t result) {
+    // The reader's codes that say more than "failed": memory is reported as memory by the
+    // entry points' guard, a changed file with a message of its own.
+    if (result == KQ3_ERR_MEMORY) throw std::bad_alloc();
+    if (result != KQ3_ERR_CHANGED) return false;
+    file_changed = true;
+    theLog.AddMessage(FormatMessage("File %s changed while being read !", path_text.c_str()), 3);
+    return true;
+}
+
 bool ChnLoader::ReadTables(const char* path) {
     path_text = path != nullptr ? path : "";
-    if (_rdheader(&header, path_text.c_str(), reader_scratch) != 0) {
-        theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()), 3);
+    file_changed = false;
+    if (const int32_t result = _rdheader(&header, path_text.c_str(), reader_scratch); result != 0) {
+        if (!ReaderFailed(result)) {
+            theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()),
+                              3);
+        }
         return false;
     }
     items.clear();
@@ -35,9 +51,13 @@ bool ChnLoader::ReadTables(const char* path) {
     // loader reads any of them (and out_type before each read of samples), and a table that
     // fails is never read; zeroing it would cost one more pass over up to 3.4 MB per opening.
     channels.reset(new ChannelRecord[static_cast<size_t>(count)]);
-    if (_rdchannel(&header, channels.get(), path_text.c_str(), reader_scratch) != 0) {
-        theLog.AddMessage(
-            FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
+    if (const int32_t result =
+            _rdchannel(&header, channels.get(), path_text.c_str(), reader_scratch);
+        result != 0) {
+        if (!ReaderFailed(result)) {
+            theLog.AddMessage(
+                FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
+        }
         return false;
     }
     channel_count = count;

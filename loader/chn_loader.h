@@ -58,6 +58,9 @@ class ChnLoader {
 
     // State read by the entry points.
     FileHeader header{};
+    // Set when the last opening or read failed because the file changed while it was read
+    // (in place, or replaced between the reader's calls), cleared by every opening.
+    bool file_changed = false;
     std::string path_text;  // the current file's path, any length, as handed to the reader
     std::unique_ptr<ChannelRecord[]> channels;
     int32_t channel_count = 0;
@@ -81,6 +84,10 @@ class ChnLoader {
     bool BelowWindow(int32_t points);
     void ReportFailedRead(int32_t index);
     bool CheckIndex(int32_t index);
+    // For a reader call's non-zero result: throws std::bad_alloc for memory that ran out;
+    // logs a changed file, sets file_changed and returns true; false for any other failure,
+    // which the caller reports.
+    bool ReaderFailed(int32_t result);
 
     unsigned char reader_scratch[KQ3_READER_SCRATCH_SIZE] = {};
 };

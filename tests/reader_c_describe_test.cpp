@@ -198,14 +198,14 @@ TEST(CDescribe, RefusesBadArguments) {
 
 TEST(CStrerror, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (kq3_error code = KQ3_OK; code <= KQ3_ERR_INTERNAL; ++code) {
+    for (kq3_error code = KQ3_OK; code <= KQ3_ERR_CHANGED; ++code) {
         const char* text = kq3_strerror(code);
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
     }
     EXPECT_STREQ(kq3_strerror(KQ3_ERR_NOT_KQ3), "not a .kq3 file");
     EXPECT_STREQ(kq3_strerror(-1), "unknown error");
-    EXPECT_STREQ(kq3_strerror(KQ3_ERR_INTERNAL + 1), "unknown error");
+    EXPECT_STREQ(kq3_strerror(KQ3_ERR_CHANGED + 1), "unknown error");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // run on different threads at once. No exception leaves a call.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "chunk_buffer.h"
 #include "kq3/file_byte_source.h"
@@ -28,13 +29,17 @@ enum ReadResult : int32_t {
     kBadFile = 3,
     kReadFailed = 4,
     kInternalFailure = 5,
-    kFileReplaced = 6,
+    kOutOfMemory = KQ3_ERR_MEMORY,
+    kFileChanged = KQ3_ERR_CHANGED,
 };
+static_assert(kOutOfMemory > kInternalFailure && kFileChanged > kOutOfMemory);
 
 template <typename Call>
 int32_t Guarded(Call call) noexcept {
     try {
         return call();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
     } catch (...) {
         return kInternalFailure;
     }
@@ -46,6 +51,8 @@ void PutIdentity(FileHeader* header, const FileIdentity& identity) {
     PutPrivate(header->reader_private, kHeaderPrivateSize, identity.size);
     PutPrivate(header->reader_private, kHeaderPrivateModifiedSeconds, identity.modified_seconds);
     PutPrivate(header->reader_private, kHeaderPrivateModifiedNanos, identity.modified_nanoseconds);
+    PutPrivate(header->reader_private, kHeaderPrivateChangedSeconds, identity.changed_seconds);
+    PutPrivate(header->reader_private, kHeaderPrivateChangedNanos, identity.changed_nanoseconds);
 }
 
 FileIdentity IdentityOf(const FileHeader& header) {
@@ -57,6 +64,10 @@ FileIdentity IdentityOf(const FileHeader& header) {
         GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedSeconds);
     identity.modified_nanoseconds =
         GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedNanos);
+    identity.changed_seconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateChangedSeconds);
+    identity.changed_nanoseconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateChangedNanos);
     return identity;
 }
 
@@ -65,13 +76,19 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
     FileByteSource source(path);
     if (!source.is_open()) return kCannotOpen;
     HeaderInfo info;
-    if (!ParseHeader(source, &info, nullptr)) return kBadFile;
+    if (!ParseHeader(source, &info, nullptr)) {
+        return source.unchanged() ? kBadFile : kFileChanged;
+    }
+    if (!source.unchanged()) return kFileChanged;
 
     FileHeader filled{};
     PutPrivate(filled.reader_private, kHeaderPrivateTag, kHeaderTag);
     PutPrivate(filled.reader_private, kHeaderPrivateChannelCount, info.channel_count);
     PutPrivate(filled.reader_private, kHeaderPrivateTableOffset, info.table_offset);
     PutIdentity(&filled, source.identity());
+    PutPrivate(filled.reader_private, kHeaderPrivateFlags, info.flags);
+    PutPrivate(filled.reader_private, kHeaderPrivateChecksum, info.header_checksum);
+    PutPrivate(filled.reader_private, kHeaderPrivateHeaderCrc, info.header_bytes_checksum);
     // The parser guarantees a terminator inside the field, so each text fits with its zero.
     std::memcpy(filled.date_text, info.date_text.c_str(), info.date_text.size() + 1);
     std::memcpy(filled.time_text, info.time_text.c_str(), info.time_text.size() + 1);
@@ -91,7 +108,7 @@ bool FilledByReadHeader(const FileHeader& header) {
 // file that _rdheader read.
 int32_t CheckSameFile(const FileHeader& header, const FileByteSource& source) {
     if (!source.is_open()) return kCannotOpen;
-    if (!(source.identity() == IdentityOf(header))) return kFileReplaced;
+    if (!(source.identity() == IdentityOf(header))) return kFileChanged;
     return kSuccess;
 }
 
@@ -111,7 +128,16 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
     if (table_offset < kHeaderSize || !RangeInside(table_offset, table_size, source.size())) {
         return kBadFile;
     }
-    switch (FillRecordsFromTable(source, table_offset, count, channels)) {
+    TableChecksum check;
+    check.carried =
+        (GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateFlags) & kFlagChecksums) != 0;
+    check.running = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateHeaderCrc);
+    check.expected = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateChecksum);
+    const TableResult result = FillRecordsFromTable(source, table_offset, count, channels, nullptr);
+    // Bytes read from a file that changed meanwhile may be of either version: the change is
+    // what went wrong, not damage. (A success is rechecked too: the records may mix both.)
+    if (!source.unchanged()) return kFileChanged;
+    switch (result) {
         case TableResult::kRead:
             return kSuccess;
         case TableResult::kBad:
@@ -156,7 +182,10 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
         return opened;
     }
     if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-    return ReadEntrySamples(source, channel, dest) ? kSuccess : kReadFailed;
+    const bool read = ReadEntrySamples(source, channel, dest);
+    // Samples read while the file was rewritten in place may be of either version.
+    if (!source.unchanged()) return kFileChanged;
+    return read ? kSuccess : kReadFailed;
 }
 
 }  // namespace

@@ -123,11 +123,12 @@ kq3_error Check(const char* path, uint32_t flags, kq3_defect* out) {
     // checksums, and the checksums catch the damage that leaves every field plausible.
     FileByteSource source(path);
     if (!source.is_open()) CannotOpen(path, source.error_number(), &defect);
-    const bool sound =
+    bool sound =
         source.is_open() && InspectSource(source, &description, &defect) &&
         CheckStoredValues(description, &defect) &&
         VerifyHeaderChecksum(source, description, &defect) &&
         ((flags & KQ3_CHECK_QUICK) != 0 || VerifyDataChecksums(source, description, &defect));
+    if (source.is_open() && !source.unchanged()) sound = FileChanged(&defect);
     return sound ? KQ3_OK : FillDefect(defect, &description, out);
 }
 
@@ -176,6 +177,8 @@ KQ3_API const char* KQ3_CALL kq3_strerror(kq3_error code) {
             return "checksum mismatch: the file was damaged after it was written";
         case KQ3_ERR_INTERNAL:
             return "internal failure";
+        case KQ3_ERR_CHANGED:
+            return "the file changed while being read";
         default:
             return "unknown error";
     }

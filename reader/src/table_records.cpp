@@ -11,6 +11,8 @@
 #endif
 
 #include "chunk_buffer.h"
+#include "kq3/crc32c.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
 #include "little_endian.h"
 #include "record_layout.h"
@@ -156,11 +158,37 @@ void FillRecords(const unsigned char* entries, size_t count, ChannelRecord* reco
     for (size_t i = 0; i < count; ++i) FillRecord(entries + i * kEntrySize, &records[i]);
 }
 
+// Carries the table's checksum through the pieces of a table as they are read.
+class TableVerifier {
+  public:
+    explicit TableVerifier(const TableChecksum* check) : check_(check) {
+        if (check_ != nullptr) crc_ = check_->running;
+    }
+    void Add(const unsigned char* entries, size_t count) {
+        if (check_ == nullptr) return;
+        if (check_->carried) {
+            crc_ = Crc32c(crc_, entries, count * kEntrySize);
+        } else {
+            clear_ = clear_ && EntryChecksumsClear(entries, count);
+        }
+    }
+    bool Matches() const {
+        if (check_ == nullptr) return true;
+        return check_->carried ? crc_ == check_->expected : clear_;
+    }
+
+  private:
+    const TableChecksum* check_;
+    uint32_t crc_ = 0;
+    bool clear_ = true;
+};
+
 }  // namespace
 
 TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset, int32_t count,
-                                 ChannelRecord* records) {
-    if (count <= 0) return TableResult::kRead;
+                                 ChannelRecord* records, const TableChecksum* check) {
+    TableVerifier verifier(check);
+    if (count <= 0) return verifier.Matches() ? TableResult::kRead : TableResult::kBad;
     const size_t entries = static_cast<size_t>(count);
     // The kernel copies out of the page cache slowly when the destination sits 8 to 24 bytes
     // past the source within a cache line; placing the bytes at the table offset's own place in
@@ -173,6 +201,8 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
             return TableResult::kReadFailed;
         }
         if (!EntriesAreSound(chunk, entries)) return TableResult::kBad;
+        verifier.Add(chunk, entries);
+        if (!verifier.Matches()) return TableResult::kBad;
         FillRecords(chunk, entries, records);
         return TableResult::kRead;
     }
@@ -191,7 +221,9 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
             return TableResult::kReadFailed;
         }
         if (!EntriesAreSound(piece, n)) return TableResult::kBad;
+        verifier.Add(piece, n);
     }
+    if (!verifier.Matches()) return TableResult::kBad;
     FillRecords(table, entries, records);
     return TableResult::kRead;
 }
