@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,8 @@ constexpr uint64_t kLinkSize = 16;
 constexpr uint64_t kSmallestChunk = 4096;
 constexpr uint64_t kLargestChunk = 64u << 20;
 
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
 uint64_t NextChunkSize(uint64_t bytes_so_far) {
     uint64_t size = kSmallestChunk;
     while (size < kLargestChunk && size - kLinkSize < bytes_so_far) size *= 2;
@@ -53,19 +56,25 @@ void EncodeValues(const ChannelSpec& channel, const double* values, size_t count
                 StoreLittle<float>(static_cast<float>(values[i]), out + 4 * i);
             }
             return;
-        case StoredType::int32:
-        case StoredType::int16:
+        // Every value was checked to fit before anything of the block was written.
+        case StoredType::int32: {
+            const RawRange range = RawRangeOf(channel.type);
             for (size_t i = 0; i < count; ++i) {
-                double raw = 0;
-                // Checked to fit before anything of the block was written.
-                RawValue(values[i], channel.type, channel.scale, channel.offset, &raw);
-                if (channel.type == StoredType::int32) {
-                    StoreLittle<int32_t>(static_cast<int32_t>(raw), out + 4 * i);
-                } else {
-                    StoreLittle<int16_t>(static_cast<int16_t>(raw), out + 2 * i);
-                }
+                double raw;
+                RawValue(values[i], range, channel.scale, channel.offset, &raw);
+                StoreLittle<int32_t>(static_cast<int32_t>(raw), out + 4 * i);
             }
             return;
+        }
+        case StoredType::int16: {
+            const RawRange range = RawRangeOf(channel.type);
+            for (size_t i = 0; i < count; ++i) {
+                double raw;
+                RawValue(values[i], range, channel.scale, channel.offset, &raw);
+                StoreLittle<int16_t>(static_cast<int16_t>(raw), out + 2 * i);
+            }
+            return;
+        }
     }
 }
 
@@ -248,6 +257,10 @@ kq3_error StreamWriter::Append(int32_t channel, const double* values, int64_t co
     const size_t total = static_cast<size_t>(count);
     if (!trusted_values_ && !CheckSamplesFit(index, spec, values, total, state.points, reason)) {
         return KQ3_ERR_ARGUMENT;
+    }
+    if (spec.type == StoredType::float64 && kLittleEndianHost) {
+        // The values' bytes are the stored bytes: written as they are, without a copy.
+        return AppendStored(channel, values, count, reason);
     }
     try {
         const size_t sample_size = SampleSize(static_cast<uint32_t>(spec.type));
