@@ -100,12 +100,14 @@ bool CheckSamplesFit(size_t index, const ChannelSpec& channel, const double* val
     size_t bad = count;
     for (size_t start = 0; start < count && bad == count; start += kRun) {
         const size_t end = std::min(count, start + kRun);
-        bool all = true;
+        const double scale = channel.scale;
+        const double offset = channel.offset;
+        unsigned misfits = 0;
         for (size_t i = start; i < end; ++i) {
             double raw;
-            all &= RawValue(values[i], range, channel.scale, channel.offset, &raw);
+            misfits |= RawValue(values[i], range, scale, offset, &raw) ? 0u : 1u;
         }
-        if (all) continue;
+        if (misfits == 0) continue;
         for (size_t i = start; i < end; ++i) {
             double raw;
             if (!RawValue(values[i], range, channel.scale, channel.offset, &raw)) {
