@@ -113,8 +113,14 @@ class StreamWriter::Buffered {
         }
         if (!Flush()) return false;
         if (length >= kDirectSize) {
+            // In writes of at most kGatherSize: the kernel takes one huge write more slowly
+            // (page-cache folios of a larger size, each cleared before it is filled).
             failed_fd_ = fd;
-            return platform::WriteAt(fd, offset, bytes, length);
+            for (size_t done = 0; done < length; done += kGatherSize) {
+                const size_t piece = std::min(kGatherSize, length - done);
+                if (!platform::WriteAt(fd, offset + done, bytes + done, piece)) return false;
+            }
+            return true;
         }
         fd_ = fd;
         offset_ = offset;
