@@ -291,6 +291,9 @@ TEST(StreamWriter, ARefusedSampleIsNamedAndNothingOfItsBlockIsWritten) {
                       KQ3_ERR_ARGUMENT);
             EXPECT_EQ(std::string(error).rfind(c.message, 0), 0u) << error;
             if (!finish) {
+                const std::string temporary = kq3_writer_temporary_path(writer);
+                EXPECT_EQ(temporary.rfind(path + ".tmp", 0), 0u) << temporary;
+                EXPECT_EQ(dir.Entries().size(), 1u);
                 kq3_writer_abort(writer);
                 EXPECT_TRUE(dir.Entries().empty());
                 continue;
@@ -366,6 +369,7 @@ TEST(StreamWriter, RefusesBadArgumentsAndGoesOn) {
               KQ3_ERR_ARGUMENT);
     EXPECT_EQ(kq3_writer_finish(writer, error, sizeof error), KQ3_OK) << error;
     EXPECT_EQ(kq3_writer_finish(nullptr, error, sizeof error), KQ3_ERR_ARGUMENT);
+    EXPECT_EQ(kq3_writer_temporary_path(nullptr), nullptr);
     kq3_writer_abort(nullptr);
     reader_test::ReadBack read;
     reader_test::ReadTables(path, &read);
