@@ -64,6 +64,31 @@ FileIdentity IdentityOf(const FileHeader& header) {
     return identity;
 }
 
+// The output that the _rddata calls of the thread's latest opening have delivered, so that
+// the whole call's output decides on streaming stores. Only a hint for speed: a call made
+// from inside a box of another call on the same thread starts it afresh.
+struct OpeningOutput {
+    static OpeningOutput& ForThisThread() {
+        thread_local OpeningOutput output;
+        return output;
+    }
+    static void Start(const FileHeader* header) {
+        OpeningOutput& o = ForThisThread();
+        o.header = header;
+        o.bytes = 0;
+    }
+    // The bytes delivered before, counting points more values of header's opening.
+    static uint64_t Add(const FileHeader* header, int32_t points) {
+        OpeningOutput& o = ForThisThread();
+        if (o.header != header) Start(header);
+        const uint64_t before = o.bytes;
+        o.bytes += static_cast<uint64_t>(points) * sizeof(double);
+        return before;
+    }
+    const FileHeader* header = nullptr;
+    uint64_t bytes = 0;
+};
+
 // The file that _rdheader kept open for the opening: read at its size when it was opened.
 class KeptFile final : public ByteSource {
   public:
@@ -141,6 +166,7 @@ int32_t ReadHeaderKept(FileHeader* header, const char* path) {
 
 int32_t ReadHeader(FileHeader* header, const char* path) {
     if (header == nullptr || path == nullptr) return kBadArgument;
+    OpeningOutput::Start(header);
     if (Began(*header)) return ReadHeaderKept(header, path);
     FileByteSource source(path);
     if (!source.is_open()) return kCannotOpen;
@@ -231,7 +257,8 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
 
     return WithFileOf(*header, path, [&](const ByteSource& source) -> int32_t {
         if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-        return ReadEntrySamples(source, channel, dest) ? kSuccess : kReadFailed;
+        const uint64_t before = OpeningOutput::Add(header, channel.points);
+        return ReadEntrySamples(source, channel, dest, before) ? kSuccess : kReadFailed;
     });
 }
 

@@ -10,16 +10,17 @@ namespace kq3 {
 namespace {
 
 // Reads count samples stored as Stored chunk by chunk into the calling thread's chunk buffer
-// and converts each chunk into dest. Outputs larger than the last-level cache are written with
-// streaming stores, so that they do not evict the chunk being converted.
+// and converts each chunk into dest. Outputs that take the call's output past the last-level
+// cache are written with streaming stores, so that they do not evict the chunk being converted.
 template <typename Stored>
-bool DecodeSamples(const ByteSource& source, const EntryValues& channel, size_t count,
-                   double* dest) {
+bool DecodeSamples(const ByteSource& source, const EntryValues& channel, size_t count, double* dest,
+                   uint64_t output_before) {
     static_assert(ChunkBuffer::kSize % sizeof(Stored) == 0);
     if (count == 0) return true;
     unsigned char* chunk = ChunkBuffer::ForThisThread();
     constexpr size_t kPerChunk = ChunkBuffer::kSize / sizeof(Stored);
-    const bool streaming = count >= StreamingThreshold() / sizeof(double);
+    const bool streaming =
+        output_before + uint64_t{count} * sizeof(double) >= uint64_t{StreamingThreshold()};
     bool read = true;
     for (size_t done = 0; done < count;) {
         const size_t n = count - done < kPerChunk ? count - done : kPerChunk;
@@ -47,7 +48,8 @@ bool ReadChannelSamples(const ByteSource& source, const ChannelInfo& channel, do
     return ReadEntrySamples(source, ValuesOf(channel), dest);
 }
 
-bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest) {
+bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest,
+                      uint64_t output_before) {
     if (!CheckEntryValues(channel, -1, nullptr)) return false;
     if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return false;
     const auto count = static_cast<size_t>(channel.points);
@@ -56,11 +58,11 @@ bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, doub
         case StoredType::float64:
             return ReadFloat64Samples(source, channel.data_offset, count, dest);
         case StoredType::float32:
-            return DecodeSamples<float>(source, channel, count, dest);
+            return DecodeSamples<float>(source, channel, count, dest, output_before);
         case StoredType::int32:
-            return DecodeSamples<int32_t>(source, channel, count, dest);
+            return DecodeSamples<int32_t>(source, channel, count, dest, output_before);
         case StoredType::int16:
-            return DecodeSamples<int16_t>(source, channel, count, dest);
+            return DecodeSamples<int16_t>(source, channel, count, dest, output_before);
     }
     return false;
 }
