@@ -19,6 +19,15 @@ void ReportOutOfMemory(const char* path) noexcept {
     }
 }
 
+void ReportUnexpected(const char* path, const char* what) noexcept {
+    try {
+        theLog.AddMessage(FormatMessage("Unexpected failure while reading file %s: %s !",
+                                        path != nullptr ? path : "", what),
+                          3);
+    } catch (...) {
+    }
+}
+
 void CopyOut(const std::string& text, char* buffer) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
 }

@@ -2,7 +2,10 @@
 // exception caught and reported so that none leaves the library.
 #pragma once
 
+#include <exception>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "chn_loader.h"
@@ -17,6 +20,10 @@ std::mutex& LibraryLock();
 // Logs "Out of memory while reading file %s !" for path.
 void ReportOutOfMemory(const char* path) noexcept;
 
+// Logs "Unexpected failure while reading file %s: %s !" for path and what was thrown: an
+// exception that is no allocation failure (one thrown by a host's message handler, say).
+void ReportUnexpected(const char* path, const char* what) noexcept;
+
 template <typename Result, typename Body>
 Result GuardedCall(const char* path, Result failure, Body&& body) noexcept {
     try {
@@ -28,9 +35,14 @@ Result GuardedCall(const char* path, Result failure, Body&& body) noexcept {
             theLoader.Reset();
             throw;
         }
-    } catch (...) {
-        // Allocation failures (bad_alloc, length_error) are all that the steps can raise.
+    } catch (const std::bad_alloc&) {
         ReportOutOfMemory(path);
+    } catch (const std::length_error&) {
+        ReportOutOfMemory(path);
+    } catch (const std::exception& e) {
+        ReportUnexpected(path, e.what());
+    } catch (...) {
+        ReportUnexpected(path, "an exception of unknown type");
     }
     return failure;
 }

@@ -54,17 +54,28 @@ extern "C" {
 #endif
 
 /* On Windows the exports are plain functions to their callers, not dllimport: the import
- * library's stubs reach LoadKq.dll, and a program may link the library's code in instead. */
+ * library's stubs reach LoadKq.dll, and a program may link the library's code in instead.
+ * Each marker is defined only where the includer has not defined it already, so that a
+ * binding generator that reads these headers (after `cc -E -P -DLOADKQ_API= -DLOADKQ_CALL=`,
+ * as cffi's cdef needs) sees plain C declarations. */
 #if defined(_WIN32)
+#ifndef LOADKQ_CALL
 #define LOADKQ_CALL __cdecl
+#endif
+#ifndef LOADKQ_API
 #if defined(LOADKQ_BUILDING)
 #define LOADKQ_API __declspec(dllexport)
 #else
 #define LOADKQ_API
 #endif
+#endif
 #else
+#ifndef LOADKQ_CALL
 #define LOADKQ_CALL
+#endif
+#ifndef LOADKQ_API
 #define LOADKQ_API __attribute__((visibility("default")))
+#endif
 #endif
 
 /* Filled by get_kq_info. */

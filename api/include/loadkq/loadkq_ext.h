@@ -31,9 +31,21 @@ extern "C" {
 #define KQ_MESSAGE_ERROR 0  /* the error box: title "Error", text ends with a newline */
 #define KQ_MESSAGE_NOTICE 1 /* the notice box: title "Notice", text has no newline */
 
-/* Shows one box. It runs on the thread that raised the message, synchronously; for an error
- * it runs while the log's lock is held. It must not call back into the library: the call
- * that raised the message holds the library's lock, and a nested call would wait forever. */
+/* Shows one box. The handler's contract:
+ *  - It runs on the thread that raised the message, synchronously, inside the library call
+ *    that raised it; for an error it runs while the log's lock is held.
+ *  - It must return normally: no C++ exception, no longjmp, no exception of a managed
+ *    runtime may leave it through the library. The library's locks are held while it runs,
+ *    and a handler that does not return leaves them held: every later call, from any
+ *    thread, would wait for ever. A C++ exception that reaches the library anyway is caught
+ *    there and reported as an internal failure, never as anything else.
+ *  - It must not call back into the library: the call that raised the message holds the
+ *    library's lock, and a nested call would wait forever.
+ *  - handler and context must stay valid until another kq_set_message_handler call has
+ *    returned: the library keeps and calls them until then (a binding must keep its
+ *    callback object alive for as long, e.g. a cffi callback referenced from a module
+ *    global).
+ *  - title and text are valid only while it runs; copy what is to be kept. */
 typedef void (*kq_message_handler)(int kind, const char* title, const char* text, void* context);
 
 /* Installs handler for every later box; a null handler restores the default presenter
