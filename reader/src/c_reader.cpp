@@ -79,6 +79,8 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
     if (!ParseHeader(source, &info, nullptr)) {
         return source.unchanged() ? kBadFile : kFileChanged;
     }
+    // A header checksum in a file whose flags say it has none: the flag itself was damaged.
+    if ((info.flags & kFlagChecksums) == 0 && info.header_checksum != 0) return kBadFile;
     if (!source.unchanged()) return kFileChanged;
 
     FileHeader filled{};
@@ -133,7 +135,7 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
         (GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateFlags) & kFlagChecksums) != 0;
     check.running = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateHeaderCrc);
     check.expected = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateChecksum);
-    const TableResult result = FillRecordsFromTable(source, table_offset, count, channels, nullptr);
+    const TableResult result = FillRecordsFromTable(source, table_offset, count, channels, &check);
     // Bytes read from a file that changed meanwhile may be of either version: the change is
     // what went wrong, not damage. (A success is rechecked too: the records may mix both.)
     if (!source.unchanged()) return kFileChanged;

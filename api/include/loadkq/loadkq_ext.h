@@ -191,6 +191,10 @@ typedef struct kq_load {
  *    values; nothing after it, no names and no channel_count, max_points or dt are written.
  *  - A chosen channel with a negative point count: KQ_E_BAD_TABLE, nothing written.
  *  - The file cannot be read: KQ_E_CANNOT_READ, nothing written.
+ *  - The file changed while it was being read (rewritten in place, or replaced by another
+ *    file between the reads of one call): KQ_E_CHANGED, message "File %s changed while being
+ *    read !"; whatever was written holds no values of either version to rely on. Another
+ *    attempt may well succeed.
  *  - load or path null, or flags other than 0 and KQ_WITH_TIME: KQ_E_BAD_ARGUMENT.
  *  - error: see kq_error. Each call is self-contained; the library holds nothing afterwards. */
 
@@ -224,8 +228,10 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load* load, int32_t first, int32
 #define KQ_CHECK_QUICK 1 /* the header and the table only; no sample is read */
 
 /* Checks the file at path as `kq3 check` does, for a host that wants to know that a file is
- * whole before it trusts it. The loads never do this: they read only the samples they
- * deliver and stay at the speed of the page cache, and a damaged file loads as before.
+ * whole before it trusts it. The loads verify the header and table checksums, which cover
+ * bytes every opening reads (a mismatch is the table's failure, KQ_E_CANNOT_READ), but not
+ * the samples: they read only the samples they deliver and stay at the speed of the page
+ * cache, and damaged samples load as before.
  *  - Checked: every field the loads check (header, table, each channel's data span), the
  *    values the writer refuses (a date or time that is not one, a trigger point below 1, a dt
  *    that is not finite and > 0, an integer channel's scale of 0), and, for a file that
