@@ -29,8 +29,16 @@ std::string RandomSuffix() {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+    const platform::WriteDestination destination = platform::DestinationOf(target_);
+    replaced_ = destination.path;
+    if (destination.in_place) {
+        in_place_ = true;
+        fd_ = platform::OpenForWritingThrough(replaced_);
+        if (fd_ < 0) creation_error_ = "cannot open " + target_ + ": " + SystemText();
+        return;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = target_ + ".tmp" + RandomSuffix();
+        std::string candidate = replaced_ + ".tmp" + RandomSuffix();
         const int fd = platform::CreateNewFile(candidate);
         if (fd >= 0) {
             fd_ = fd;
@@ -68,6 +76,17 @@ bool AtomicFile::Commit(std::string* reason) {
         *reason = creation_error_.empty() ? "cannot write " + target_ : creation_error_;
         return false;
     }
+    if (in_place_) {
+        // A device or FIFO: written through, nothing to flush or rename.
+        const int fd = fd_;
+        fd_ = -1;
+        if (!platform::CloseFile(fd)) {
+            *reason = "cannot close " + target_ + ": " + SystemText();
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
     if (!platform::FlushToDisk(fd_)) {
         *reason = "cannot flush " + temporary_path_ + ": " + SystemText();
         return false;
@@ -78,14 +97,14 @@ bool AtomicFile::Commit(std::string* reason) {
         *reason = "cannot close " + temporary_path_ + ": " + SystemText();
         return false;
     }
-    if (!platform::MoveReplacing(temporary_path_, target_)) {
+    if (!platform::MoveReplacing(temporary_path_, replaced_)) {
         *reason = "cannot rename the temporary file onto " + target_ + ": " + SystemText();
         return false;
     }
     committed_ = true;
     // The new file is in place: nothing after this may turn the result into a failure.
     try {
-        platform::SyncDirectoryOf(target_);
+        platform::SyncDirectoryOf(replaced_);
     } catch (const std::bad_alloc&) {
     }
     return true;
