@@ -177,7 +177,8 @@ LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNames(LoadResult *result, const c
 
 /* As LoadChnsByNames, then the time channel after the delivered channels; channel_count is
  * the delivered channels + 1. With nothing matched only the time channel is written, at the
- * start of data. */
+ * start of data. result->points gets one entry per delivered channel (channel_count - 1
+ * entries): no count is written for the time channel, whose length is max_points. */
 LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNamesPlusTimeChn(LoadResult *result,
                                                                 const char *names,
                                                                 const char *path);
@@ -188,7 +189,9 @@ LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNamesPlusTimeChn(LoadResult *resu
 LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns(LoadResult *result, char *names_out,
                                                  const char *path);
 
-/* As LoadAllChns, then the time channel; channel_count is the file's channels + 1. */
+/* As LoadAllChns, then the time channel; channel_count is the file's channels + 1.
+ * result->points gets one entry per channel of the file (channel_count - 1 entries): no count
+ * is written for the time channel, whose length is max_points. */
 LOADKQ_API unsigned char LOADKQ_CALL LoadAllChnsPlusTimeChan(LoadResult *result, char *names_out,
                                                              const char *path);
 

@@ -14,7 +14,22 @@
  *  - kq_version and kq_strerror.
  *
  * Records here have the natural C layout of their fields on every target (no packing), so
- * that a host's own declaration, written field by field, matches. */
+ * that a host's own declaration, written field by field, matches. Their sizes, beside those
+ * of the records of loadkq.h:
+ *   record          64-bit targets       32-bit Linux (i386)   32-bit Windows
+ *   kq_file_info    72 (dt at 48)        60 (dt at 44)         64 (dt at 48)
+ *   kq_load         96 (dt at 80)        56 (dt at 44)         64 (dt at 48)
+ *   kq_error        1028                 1028                  1028
+ * (i386 aligns a double inside a record to 4 bytes, Windows to 8.)
+ *
+ * Binding generators: the constants below are plain #define numbers, which a generator such
+ * as bindgen types as unsigned 32-bit; every call takes and returns int32_t, so a Rust host
+ * casts them (`KQ_WITH_TIME as i32`) or has bindgen emit them as i32
+ * (`default_macro_constant_type(MacroTypeVariation::Signed)`). For cffi, preprocess the
+ * header with the markers emptied (`cc -E -P -DLOADKQ_API= -DLOADKQ_CALL=`) and hand the
+ * result to ffi.cdef: the declarations parse; the #define constants do not survive
+ * preprocessing, so a cffi host declares the ones it uses itself (docs/reliability.md has a
+ * recipe, tested). */
 #ifndef LOADKQ_EXT_H
 #define LOADKQ_EXT_H
 
