@@ -28,6 +28,12 @@ void ReportUnexpected(const char* path, const char* what) noexcept {
     }
 }
 
+bool Given(const void* pointer, const char* call, const char* what) {
+    if (pointer != nullptr) return true;
+    theLog.AddMessage(FormatMessage("%s: no %s was given (a null pointer) !", call, what), 3);
+    return false;
+}
+
 void CopyOut(const std::string& text, char* buffer) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
 }

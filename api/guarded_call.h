@@ -47,6 +47,10 @@ Result GuardedCall(const char* path, Result failure, Body&& body) noexcept {
     return failure;
 }
 
+// False, with the message "CALL: no WHAT was given (a null pointer) !" logged and shown as
+// any failure, when pointer is null; true otherwise.
+bool Given(const void* pointer, const char* call, const char* what);
+
 // Copies text and its terminator into a caller's buffer.
 void CopyOut(const std::string& text, char* buffer);
 

@@ -122,6 +122,15 @@ typedef struct SampleStruct {
     double *values; /* at least six values */
 } SampleStruct;
 
+/* Null pointers: a call given a null record or buffer where it needs one (a result or
+ * summary record, the points array of get_kq_info and of the loads that fill points, a
+ * names or name buffer, the data buffer of a load that writes values into it, the record
+ * of addStructByRef and its values, the buffer of string_test) fails, as any failure does,
+ * with the log line and error box "CALL: no WHAT was given (a null pointer) !", e.g.
+ * "LoadAllChns: no names buffer was given (a null pointer) !", and writes nothing. Where
+ * null has a meaning it keeps it: a null name list is "", and a data buffer may be null for
+ * a load that writes no value into it. The void calls return as after any failure. */
+
 /* ---- Information ------------------------------------------------------------------------ */
 
 /* Fills *info from the file at path, in this order: info->points[i] with the point count of
