@@ -12,6 +12,7 @@
 
 #include "kq3/callback_byte_source.h"
 #include "kq3/file_handle.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/memory_byte_source.h"
@@ -104,6 +105,23 @@ TEST(FileHandleTable, DescribesEveryEntryAsTheInspectorDoes) {
             EXPECT_EQ(got.data_checksum, want.data_checksum);
             EXPECT_EQ(got.reserved, 0u);
         }
+    }
+}
+
+// The entries' checksums computed several at a time are those computed one by one, for every
+// count around the group size.
+TEST(EntryChecksums, AreTheOneByOneChecksums) {
+    std::mt19937 random(5);
+    Bytes entries(9 * kq3::kEntrySize);
+    for (unsigned char& byte : entries) byte = static_cast<unsigned char>(random());
+    for (size_t count = 0; count <= 9; ++count) {
+        std::vector<uint32_t> sums(count + 1, 0xDEADBEEF);
+        kq3::EntryChecksums(entries.data(), count, sums.data());
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(sums[i], kq3::EntryChecksum(entries.data() + i * kq3::kEntrySize))
+                << count << " " << i;
+        }
+        EXPECT_EQ(sums[count], 0xDEADBEEFu);
     }
 }
 

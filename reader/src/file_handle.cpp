@@ -14,8 +14,10 @@
 
 #include "chunk_buffer.h"
 #include "kq3/crc32c.h"
+#include "kq3/file_byte_source.h"
 #include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
+#include "kq3/kq3_inspect.h"
 #include "kq3/kq3_samples.h"
 #include "little_endian.h"
 
@@ -158,7 +160,11 @@ bool FileHandle::Open(std::unique_ptr<ByteSource> source, uint32_t flags, Defect
     source_ = std::move(source);
     flags_ = flags;
     HeaderInfo header;
-    if (!ParseHeader(*source_, &header, defect)) return false;
+    // As for kq3_describe: whatever was found in a file that changed while its header and
+    // table were read proves nothing.
+    const auto* file = dynamic_cast<const FileByteSource*>(source_.get());
+    auto changed = [file] { return file != nullptr && !file->unchanged(); };
+    if (!ParseHeader(*source_, &header, defect)) return changed() ? FileChanged(defect) : false;
     // Room for the record and every channel in one block, so that the description can be
     // handed over and freed as kq3_describe's is.
     const auto count = static_cast<size_t>(header.channel_count);  // checked: 0..32767
@@ -180,9 +186,13 @@ bool FileHandle::Open(std::unique_ptr<ByteSource> source, uint32_t flags, Defect
     // so that clearing the flag cannot switch the verification off.
     const bool checked = (flags & KQ3_OPEN_NO_VERIFY) == 0;
     const bool carried = (header.flags & kFlagChecksums) != 0;
-    if (!ReadTable(header, checked && carried, checked && !carried, defect, channel_name)) {
-        return false;
+    const bool sound =
+        ReadTable(header, checked && carried, checked && !carried, defect, channel_name);
+    if (changed()) {
+        if (channel_name != nullptr) channel_name->clear();
+        return FileChanged(defect);
     }
+    if (!sound) return false;
     info_->channel_count = header.channel_count;
     return true;
 }

@@ -219,7 +219,10 @@ KQ3_API kq3_error KQ3_CALL kq3_check(const char* path, uint32_t flags, kq3_defec
  * channel read from it. A handle reads the file it opened and no other: on POSIX it holds
  * the descriptor, so a file renamed over the path meanwhile is never seen; on Windows it
  * opens with FILE_SHARE_DELETE. A file cut short in place gives KQ3_ERR_READ or
- * KQ3_ERR_DATA_PAST_END, never other bytes.
+ * KQ3_ERR_DATA_PAST_END, never other bytes. A file written in place while it is being opened
+ * gives KQ3_ERR_CHANGED, as kq3_describe does; once open, the handle reads what the file
+ * holds (it cannot tell a file rewritten in place from one renamed over, whose held copy
+ * stays intact).
  *
  * Every call that takes a const kq3_file* may run on several threads at once on the same
  * handle (positioned reads, no shared cursor, no lock). kq3_close must not run while
@@ -240,10 +243,11 @@ typedef int64_t(KQ3_CALL* kq3_read_at)(void* context, uint64_t offset, void* buf
  * copied: the block must outlive the handle), or on the caller's read_at callback over a
  * source of size bytes (context is handed to every call of it; it must outlive the handle).
  *
- * Opening reads the header and table and applies kq3_describe's checks; where the header's
- * flag says the file carries checksums it also verifies the header-and-table checksum and
- * every entry's own, and where it says the file carries none that every checksum field is
- * zero (unless KQ3_OPEN_NO_VERIFY), failing with KQ3_ERR_CHECKSUM. On KQ3_OK
+ * Opening reads the header and table and applies kq3_describe's checks (KQ3_ERR_CHANGED for
+ * a file written meanwhile, as there); where the header's flag says the file carries
+ * checksums it also verifies the header-and-table checksum and every entry's own, and where
+ * it says the file carries none that every checksum field is zero (unless
+ * KQ3_OPEN_NO_VERIFY), failing with KQ3_ERR_CHECKSUM. On KQ3_OK
  * *file is the new handle; on failure *file is NULL and *defect (when not NULL) holds the
  * first defect, with the codes of kq3_describe, KQ3_ERR_CHECKSUM, and KQ3_ERR_ARGUMENT for a
  * null pointer or an unknown flag bit. */
