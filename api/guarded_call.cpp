@@ -4,11 +4,6 @@
 
 namespace loadkq {
 
-std::mutex& LibraryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 void ReportOutOfMemory(const char* path) noexcept {
     // The message is formatted into a string, which needs memory too; if even that fails the
     // call still fails, silently.
@@ -17,6 +12,21 @@ void ReportOutOfMemory(const char* path) noexcept {
             FormatMessage("Out of memory while reading file %s !", path != nullptr ? path : ""), 3);
     } catch (...) {
     }
+}
+
+void ReportUnexpected(const char* path, const char* what) noexcept {
+    try {
+        theLog.AddMessage(FormatMessage("Unexpected failure while reading file %s: %s !",
+                                        path != nullptr ? path : "", what),
+                          3);
+    } catch (...) {
+    }
+}
+
+bool Given(const void* pointer, const char* call, const char* what) {
+    if (pointer != nullptr) return true;
+    theLog.AddMessage(FormatMessage("%s: no %s was given (a null pointer) !", call, what), 3);
+    return false;
 }
 
 void CopyOut(const std::string& text, char* buffer) {

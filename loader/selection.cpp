@@ -30,7 +30,7 @@ bool NameIs(const ChannelRecord& record, const std::string& piece) {
 
 }  // namespace
 
-bool ChnLoader::SelectByNames(const std::string& names) {
+void ChnLoader::SelectByNames(const std::string& names) {
     requested_names.clear();
     selection.clear();
     SplitNames(requested_names, names);
@@ -69,14 +69,12 @@ bool ChnLoader::SelectByNames(const std::string& names) {
         }
     }
     selected_count = static_cast<int32_t>(selection.size());
-    return true;
 }
 
-bool ChnLoader::SelectAll() {
+void ChnLoader::SelectAll() {
     selection.clear();
     for (int32_t i = 0; i < channel_count; ++i) selection.push_back(i);
     selected_count = static_cast<int32_t>(selection.size());
-    return true;
 }
 
 void ChnLoader::SelectRange(int32_t first, int32_t last) {
@@ -96,6 +94,14 @@ bool ChnLoader::CheckIndex(int32_t index) {
 bool ChnLoader::CheckRange(int32_t first, int32_t last) {
     if (first > last) return true;
     return CheckIndex(first) && CheckIndex(last);
+}
+
+bool ChnLoader::TransferWritesValues(bool with_time) const {
+    if (with_time && window_end > window_start) return true;
+    for (const int32_t c : selection) {
+        if (items[static_cast<size_t>(c)].record->points > 0) return true;
+    }
+    return false;
 }
 
 }  // namespace loadkq

@@ -217,14 +217,27 @@ TEST(CDescribe, RefusesBadArguments) {
 
 TEST(CStrerror, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (kq3_error code = KQ3_OK; code <= KQ3_ERR_INTERNAL; ++code) {
-        const char* text = kq3_strerror(code);
+    std::set<std::string> names;
+    int32_t index = 0;
+    kq3_error code = -1;
+    const char* name = nullptr;
+    const char* text = nullptr;
+    for (; kq3_error_at(index, &code, &name, &text) == KQ3_OK; ++index) {
         ASSERT_NE(text, nullptr);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(code, index) << "the codes run from 0 without gaps";
+        EXPECT_STREQ(kq3_strerror(code), text) << name;
         EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
+        EXPECT_TRUE(names.insert(name).second) << code << ": " << name;
     }
+    EXPECT_EQ(index, KQ3_ERR_CHANGED + 1);
     EXPECT_STREQ(kq3_strerror(KQ3_ERR_NOT_KQ3), "not a .kq3 file");
     EXPECT_STREQ(kq3_strerror(-1), "unknown error");
-    EXPECT_STREQ(kq3_strerror(KQ3_ERR_INTERNAL + 1), "unknown error");
+    EXPECT_STREQ(kq3_strerror(index), "unknown error");
+    EXPECT_EQ(kq3_error_at(-1, &code, &name, &text), KQ3_ERR_ARGUMENT);
+    EXPECT_EQ(kq3_error_at(0, nullptr, &name, &text), KQ3_ERR_ARGUMENT);
+    ASSERT_EQ(kq3_error_at(KQ3_ERR_OPEN, &code, &name, &text), KQ3_OK);
+    EXPECT_STREQ(name, "KQ3_ERR_OPEN");
 }
 
 }  // namespace
@@ -314,12 +327,65 @@ TEST(CChecksums, CheckNamesTheDamagedSectionOrChannel) {
         EXPECT_NE(std::strstr(defect.message, "checksum"), nullptr) << defect.message;
         EXPECT_EQ(kq3_check(path.c_str(), KQ3_CHECK_QUICK, &defect),
                   c.quick_sees_it ? KQ3_ERR_CHECKSUM : KQ3_OK);
-        // Loading does not verify: the reader calls still read the file.
+        // The header and table checksums cover bytes that every opening reads: describing
+        // the file and the reader calls verify them. The samples are verified only on request:
+        // the reader calls still read damaged samples.
+        kq3_file_info* info = nullptr;
+        EXPECT_EQ(kq3_describe(path.c_str(), &info, &defect),
+                  c.quick_sees_it ? KQ3_ERR_CHECKSUM : KQ3_OK);
+        kq3_free_file_info(info);
+        char scratch[KQ3_READER_SCRATCH_SIZE];
         reader_test::ReadBack read;
-        reader_test::ReadTables(path, &read);
+        ASSERT_EQ(_rdheader(&read.header, path.c_str(), scratch), 0);
+        read.records.assign(static_cast<size_t>(read.header.channel_count), ChannelRecord{});
+        const int32_t table = _rdchannel(&read.header, read.records.data(), path.c_str(), scratch);
+        if (c.quick_sees_it) {
+            EXPECT_NE(table, 0);
+            continue;
+        }
+        ASSERT_EQ(table, 0);
+        for (ChannelRecord& record : read.records) record.out_type = KQ3_OUT_FLOAT64;
         std::vector<double> values;
         EXPECT_EQ(reader_test::ReadData(path, read, 0, &values), 0);
     }
+}
+
+// Every single bit of a small file with checksums, flipped one at a time, the flag bit
+// included: the full check finds each one (the flag protects itself, as a file whose flag is
+// clear must hold no checksum), and none passes the reader calls with other table values.
+TEST(CChecksums, EverySingleBitFlipIsCaughtByTheFullCheck) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("flipped.kq3");
+    WriteSoundFile(path);
+    const Bytes sound = reader_test::ReadBytes(path);
+    reader_test::ReadBack expected;
+    reader_test::ReadTables(path, &expected);
+    int missed = 0, table_changed = 0;
+    for (size_t at = 0; at < sound.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes damaged = sound;
+            damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
+            reader_test::WriteBytes(path, damaged);
+            if (kq3_check(path.c_str(), 0, nullptr) == KQ3_OK) {
+                ++missed;
+                ADD_FAILURE() << "byte " << at << " bit " << bit << " passed the check";
+            }
+            char scratch[KQ3_READER_SCRATCH_SIZE];
+            reader_test::ReadBack read;
+            if (_rdheader(&read.header, path.c_str(), scratch) != 0) continue;
+            read.records.assign(static_cast<size_t>(read.header.channel_count), ChannelRecord{});
+            if (_rdchannel(&read.header, read.records.data(), path.c_str(), scratch) != 0) continue;
+            for (size_t i = 0; i < read.records.size(); ++i) {
+                if (std::memcmp(read.records[i].name, expected.records[i].name, 48) != 0 ||
+                    read.records[i].points != expected.records[i].points ||
+                    std::memcmp(&read.records[i].dt, &expected.records[i].dt, 8) != 0) {
+                    ++table_changed;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(missed, 0) << "of " << sound.size() * 8 << " flips";
+    EXPECT_EQ(table_changed, 0);
 }
 
 TEST(CChecksums, FilesWithoutThemCheckAsBefore) {
