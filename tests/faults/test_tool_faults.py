@@ -198,19 +198,46 @@ class OutOfMemoryTest(FaultTestCase):
     """Every allocation of at least a given size fails, in the tool, the library and the
     writer alike."""
 
+    commands = {
+        "export": ["export", "KQ3", "-o", "OUT"],
+        "create": ["create", "OUT", "--from-csv", "CSV"],
+    }
+
+    def run_limited(self, name, limit):
+        args = [{"KQ3": self.kq3, "CSV": self.csv, "OUT": self.out}.get(a, a)
+                for a in self.commands[name]]
+        env = dict(os.environ, LD_PRELOAD=FAILING_NEW, FAILING_NEW_FROM=str(limit))
+        return self.run_kq3(args, env=env)
+
+    def test_large_files_need_no_large_allocation(self):
+        # 1.6 M samples (12.8 MB of doubles) and a CSV of 400 000 rows go through in chunks:
+        # no allocation reaches 2 MB, and the output is what an unlimited run makes.
+        for name in self.commands:
+            with self.subTest(command=name):
+                self.put_old_file()
+                result = self.run_kq3([{"KQ3": self.kq3, "CSV": self.csv,
+                                        "OUT": self.out + ".unlimited"}.get(a, a)
+                                       for a in self.commands[name]])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                result = self.run_limited(name, 2 << 20)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if name == "create":  # the recording time is each run's: compare samples
+                    made, expected = (self.run_kq3(["export", path]).stdout
+                                      for path in (self.out, self.out + ".unlimited"))
+                else:
+                    with open(self.out, "rb") as f, open(self.out + ".unlimited", "rb") as g:
+                        made, expected = f.read(), g.read()
+                self.assertEqual(made, expected)
+                self.assertEqual(self.leftovers(), [])
+
     def test_commands_fail_with_a_clear_message(self):
-        commands = {
-            # The library's load of 1.6 M samples needs a 12.8 MB buffer.
-            "export": ["export", self.kq3, "-o", self.out],
-            # The columns of 400 000 rows outgrow 1 MB and 4 MB while the CSV is read.
-            "create": ["create", self.out, "--from-csv", self.csv],
-        }
-        for name, args in commands.items():
-            for limit in (1 << 20, 4 << 20):
+        # Below the chunks' size the first large buffer fails: one clear line, the old file
+        # untouched and no temporary file left.
+        for name in self.commands:
+            for limit in (64 << 10, 256 << 10):
                 with self.subTest(command=name, limit=limit):
                     self.put_old_file()
-                    env = dict(os.environ, LD_PRELOAD=FAILING_NEW, FAILING_NEW_FROM=str(limit))
-                    result = self.run_kq3(args, env=env)
+                    result = self.run_limited(name, limit)
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertIn(b"memory", result.stderr)
                     self.assertTrue(self.old_file_is_whole())
