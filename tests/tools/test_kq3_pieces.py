@@ -4,6 +4,7 @@ import ctypes
 import json
 import os
 import subprocess
+import sys
 
 from kq3_harness import (ENTRY_DATA_OFFSET, ENTRY_DT, EXAMPLE, KQ3, ToolTestCase, columns_of,
                          entry, parse_csv, patch)
@@ -249,6 +250,11 @@ class IntegerCreateTest(ToolTestCase):
         library = os.path.join(os.path.dirname(os.path.abspath(KQ3)), "..", "lib", "libkq3.so")
         if not os.path.exists(library):
             self.skipTest("no libkq3.so beside the tool")
+        # A sanitizer build's library loads only into a process that starts with its runtime.
+        probe = subprocess.run([sys.executable, "-c", f"import ctypes; ctypes.CDLL({library!r})"],
+                               capture_output=True, timeout=60)
+        if probe.returncode != 0:
+            self.skipTest("libkq3.so does not load into this Python (a sanitizer build)")
         kq3 = ctypes.CDLL(library)
 
         class ChannelInput(ctypes.Structure):
