@@ -98,13 +98,26 @@ bool DataChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect*
                 Mismatch("samples", stored, computed));
 }
 
-uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
-                        size_t table_size) {
+uint32_t HeaderBytesChecksum(const unsigned char* header) {
     static constexpr unsigned char kZero[4] = {};
     uint32_t crc = Crc32c(0, header, kHeaderChecksum);
     crc = Crc32c(crc, kZero, sizeof kZero);
-    crc = Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
-    return Crc32c(crc, table, table_size);
+    return Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
+}
+
+uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
+                        size_t table_size) {
+    return Crc32c(HeaderBytesChecksum(header), table, table_size);
+}
+
+bool EntryChecksumsClear(const unsigned char* entries, size_t count) {
+    uint32_t any = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* entry = entries + i * kEntrySize;
+        any |= LoadLittle<uint32_t>(entry + kEntryChecksum) |
+               LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
+    }
+    return any == 0;
 }
 
 uint32_t EntryChecksum(const unsigned char* entry) {

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "chunk_buffer.h"
+#include "kq3/crc32c.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
 #include "little_endian.h"
 #include "record_layout.h"
@@ -156,24 +160,105 @@ void FillRecords(const unsigned char* entries, size_t count, ChannelRecord* reco
     for (size_t i = 0; i < count; ++i) FillRecord(entries + i * kEntrySize, &records[i]);
 }
 
-}  // namespace
+// Carries the table's checksum through the pieces of a table as they are read: with the
+// header's flag, the CRC-32C that continues the header's; without it, whether every entry's
+// checksum field is zero, as a file without checksums has them.
+class TableVerifier {
+  public:
+    explicit TableVerifier(const TableChecksum* check) : check_(check) {
+        if (check_ != nullptr) crc_ = check_->running;
+    }
+    void Add(const unsigned char* entries, size_t count) {
+        if (check_ == nullptr) return;
+        if (check_->carried) {
+            crc_ = Crc32c(crc_, entries, count * kEntrySize);
+        } else {
+            clear_ = clear_ && EntryChecksumsClear(entries, count);
+        }
+    }
+    bool Matches() const {
+        if (check_ == nullptr) return true;
+        return check_->carried ? crc_ == check_->expected : clear_;
+    }
+    const TableChecksum* check() const { return check_; }
 
-TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset, int32_t count,
-                                 ChannelRecord* records) {
-    if (count <= 0) return TableResult::kRead;
-    const size_t entries = static_cast<size_t>(count);
-    // The kernel copies out of the page cache slowly when the destination sits 8 to 24 bytes
-    // past the source within a cache line; placing the bytes at the table offset's own place in
-    // a line keeps the copy at full speed whatever the offset.
-    const size_t skew = static_cast<size_t>(table_offset % 64);
-    unsigned char* chunk = ChunkBuffer::ForThisThread() + skew;
-    const size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+  private:
+    const TableChecksum* check_;
+    uint32_t crc_ = 0;
+    bool clear_ = true;
+};
+
+// The last table this thread parsed: its bytes, the records filled from them, and the check
+// they passed. A table read again with the same bytes (the same file opened once per channel,
+// or asked about again) is compared with them and its records copied, instead of checked and
+// filled again; it is taken only where it passed the same check that is asked for now.
+struct ParsedTable {
+    std::vector<unsigned char> bytes;
+    std::vector<ChannelRecord> records;
+    bool verified = false;  // passed a check; then the check's fields below
+    TableChecksum passed;
+
+    static ParsedTable& ForThisThread() {
+        thread_local ParsedTable table;
+        return table;
+    }
+
+    bool Holds(size_t entries) const { return records.size() == entries && entries > 0; }
+
+    // Whether the kept table passed check (none asked for: always).
+    bool Passed(const TableChecksum* check) const {
+        if (check == nullptr) return true;
+        return verified && passed.carried == check->carried &&
+               (!check->carried ||
+                (passed.running == check->running && passed.expected == check->expected));
+    }
+
+    // Keeps the table. A failed allocation forgets the old one and fails the read, as every
+    // allocation of the reader does.
+    void Keep(const unsigned char* table, size_t entries, const ChannelRecord* filled,
+              const TableChecksum* check) {
+        try {
+            verified = false;
+            bytes.assign(table, table + entries * kEntrySize);
+            records.assign(filled, filled + entries);
+            if (check != nullptr) {
+                verified = true;
+                passed = *check;
+            }
+        } catch (...) {
+            bytes.clear();
+            records.clear();
+            throw;
+        }
+    }
+
+    // The kept records into the caller's, out_type left as the caller's.
+    void CopyTo(ChannelRecord* out) const {
+        constexpr size_t kTypeAt = offsetof(ChannelRecord, out_type);
+        constexpr size_t kAfterType = kTypeAt + sizeof(ChannelRecord::out_type);
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto* to = reinterpret_cast<unsigned char*>(&out[i]);
+            const auto* from = reinterpret_cast<const unsigned char*>(&records[i]);
+            std::memcpy(to, from, kTypeAt);
+            std::memcpy(to + kAfterType, from + kAfterType, sizeof(ChannelRecord) - kAfterType);
+        }
+    }
+};
+
+// Reads, checks and fills the table: the path of a table this thread has not just parsed.
+TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
+                       ChannelRecord* records, unsigned char* chunk, size_t skew,
+                       size_t per_chunk, TableVerifier& verifier) {
+    ParsedTable& parsed = ParsedTable::ForThisThread();
     if (entries <= per_chunk) {
         if (!source.read_at(table_offset, entries * kEntrySize, chunk)) {
             return TableResult::kReadFailed;
         }
         if (!EntriesAreSound(chunk, entries)) return TableResult::kBad;
+        verifier.Add(chunk, entries);
+        if (!verifier.Matches()) return TableResult::kBad;
         FillRecords(chunk, entries, records);
+        parsed.Keep(chunk, entries, records, verifier.check());
         return TableResult::kRead;
     }
     // A larger table is read into one block of its size, a chunk's worth at a time, and each
@@ -191,9 +276,47 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
             return TableResult::kReadFailed;
         }
         if (!EntriesAreSound(piece, n)) return TableResult::kBad;
+        verifier.Add(piece, n);
     }
+    if (!verifier.Matches()) return TableResult::kBad;
     FillRecords(table, entries, records);
+    parsed.Keep(table, entries, records, verifier.check());
     return TableResult::kRead;
+}
+
+}  // namespace
+
+TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset, int32_t count,
+                                 ChannelRecord* records, const TableChecksum* check) {
+    TableVerifier verifier(check);
+    if (count <= 0) return verifier.Matches() ? TableResult::kRead : TableResult::kBad;
+    const size_t entries = static_cast<size_t>(count);
+    ParsedTable& parsed = ParsedTable::ForThisThread();
+    // The kernel copies out of the page cache slowly when the destination sits 8 to 24 bytes
+    // past the source within a cache line; placing the bytes at the table offset's own place in
+    // a line keeps the copy at full speed whatever the offset.
+    const size_t skew = static_cast<size_t>(table_offset % 64);
+    unsigned char* chunk = ChunkBuffer::ForThisThread() + skew;
+    const size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    // Piece by piece through the chunk buffer, each compared with the kept bytes while it is
+    // in the core's cache. The first piece that differs ends the comparison: the table is
+    // then read whole and parsed below.
+    if (parsed.Holds(entries) && parsed.Passed(check)) {
+        bool same = true;
+        for (size_t first = 0; first < entries && same; first += per_chunk) {
+            const size_t n = std::min(per_chunk, entries - first);
+            if (!source.read_at(table_offset + first * kEntrySize, n * kEntrySize, chunk)) {
+                return TableResult::kReadFailed;
+            }
+            same =
+                std::memcmp(chunk, parsed.bytes.data() + first * kEntrySize, n * kEntrySize) == 0;
+        }
+        if (same) {
+            parsed.CopyTo(records);
+            return TableResult::kRead;
+        }
+    }
+    return ParseTable(source, table_offset, entries, records, chunk, skew, per_chunk, verifier);
 }
 
 }  // namespace kq3

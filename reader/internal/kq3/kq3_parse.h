@@ -24,6 +24,8 @@ struct HeaderInfo {
     uint64_t table_offset = 0;
     uint32_t flags = 0;            // kFlag* bits
     uint32_t header_checksum = 0;  // as stored; meaningful with kFlagChecksums
+    // With kFlagChecksums: HeaderBytesChecksum of the header, which the table continues.
+    uint32_t header_bytes_checksum = 0;
 };
 
 struct ChannelInfo {
