@@ -4,7 +4,8 @@
 // larger than memory converts within a bounded amount of it. What the writer must know before
 // the first sample (an integer channel's scale and offset, chosen from the column's range,
 // and the interval that a time column gives) comes from earlier passes over the text: a named
-// file is read again, standard input is then first copied to a temporary file.
+// file, or standard input that is a regular file, is read again; other standard input is
+// then first copied to a temporary file.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -223,11 +224,15 @@ class CsvInput {
     CsvInput(const std::string& argument, bool several_passes)
         : path_(argument), label_(argument == "-" ? kStandardInputLabel : argument) {
         if (argument != "-") return;
-        if (several_passes) {
+        path_.clear();
+        if (!several_passes) return;
+        // A regular file is read again from where it started; anything else is copied.
+        const StandardInputFile input = StandardInputKind();
+        if (input.regular) {
+            rewind_to_ = input.start;
+        } else {
             SpoolStandardInput(&spooled_);
             path_ = spooled_;
-        } else {
-            path_.clear();
         }
     }
     ~CsvInput() {
@@ -240,6 +245,9 @@ class CsvInput {
 
     // One pass over the text, its columns handed to sink.
     void Read(char delimiter, const kq3_stored_type& type, bool units_row, ColumnSink* sink) const {
+        if (path_.empty() && rewind_to_ && !RewindStandardInput(*rewind_to_)) {
+            FailFile("cannot read standard input again: " + std::string(std::strerror(errno)));
+        }
         std::FILE* input = path_.empty() ? stdin : std::fopen(path_.c_str(), "rb");
         if (input == nullptr) FailFile("cannot open " + path_ + ": " + std::strerror(errno));
         struct Closer {
@@ -256,9 +264,10 @@ class CsvInput {
     }
 
   private:
-    std::string path_;  // empty: standard input as it comes
+    std::string path_;  // empty: standard input
     std::string label_;
     std::string spooled_;
+    std::optional<unsigned long long> rewind_to_;  // standard input, a regular file, from here
 };
 
 // What a first pass learns of each column.
@@ -389,12 +398,23 @@ int32_t ApplyTimeColumns(const CsvInput& input, char delimiter, const kq3_stored
     return trigger_point.value_or(1);
 }
 
+// A new file beside path, of a name no other file has: "PATH.scalingN". -1 when none can be
+// made.
+int CreateFileBeside(const std::string& path, std::string* made) {
+    for (int n = 0; n < 1000; ++n) {
+        *made = path + ".scaling" + std::to_string(n);
+        const int fd = platform::CreateNewFile(*made);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 // The scale and offset that the library's writer chooses for an integer column of the range
-// [low, high], asked of the writer itself: a file holding just each column's two ends is
-// written and its table read back. So the streamed file is stored as the whole-file writer
-// stores the same samples.
+// [low, high], asked of the writer itself: a small file holding just each column's two ends
+// is written beside the file to make (where that one will be written anyway) and its table
+// read back. So the streamed file is stored as the whole-file writer stores the same samples.
 void ChooseScalings(const kq3_stored_type& type, const std::vector<ColumnFacts>& facts,
-                    std::vector<ChannelPlan>* plans) {
+                    const std::string& beside, std::vector<ChannelPlan>* plans) {
     std::vector<double> ends;
     ends.reserve(plans->size() * 2);
     for (const ChannelPlan& plan : *plans) {
@@ -413,10 +433,8 @@ void ChooseScalings(const kq3_stored_type& type, const std::vector<ColumnFacts>&
     kq3_file* file = nullptr;
     {
         const InterruptsHeld held;  // no interrupt while the probe exists
-        const int fd = platform::CreateTemporaryFile("kq3-scaling-", &path);
-        if (fd < 0) {
-            FailFile("cannot create a temporary file: " + std::string(std::strerror(errno)));
-        }
+        const int fd = CreateFileBeside(beside, &path);
+        if (fd < 0) FailFile("cannot create " + path + ": " + std::strerror(errno));
         platform::CloseFile(fd);
         code = kq3_write_file(path.c_str(), "01-01-2000", "00:00:00", 1, inputs.data(),
                               static_cast<int32_t>(inputs.size()), error, sizeof error);
@@ -621,7 +639,7 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
                              *options.time_column, facts, &channels);
     }
     SetIntervalsAndUnits(options, plan, &channels);
-    if (plan.type.is_integer) ChooseScalings(plan.type, facts.facts(), &channels);
+    if (plan.type.is_integer) ChooseScalings(plan.type, facts.facts(), path, &channels);
     StreamedFile file(path, shown, recording, plan.type, channels);
     WritingSink writing(&file, channels, facts.names().size());
     input.Read(plan.delimiter, plan.type, options.units_row, &writing);

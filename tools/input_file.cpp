@@ -33,6 +33,18 @@ StandardInputFile ExamineStandardInput() {
     if (platform::IsTerminal(stdin)) {
         FailUsage("standard input is a terminal; pipe a .kq3 file into kq3 to read it as -");
     }
+    return StandardInputKind();
+}
+
+bool RewindStandardInput(unsigned long long offset) {
+#ifdef _WIN32
+    return _fseeki64(stdin, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(stdin, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+StandardInputFile StandardInputKind() {
     StandardInputFile input;
 #ifdef _WIN32
     struct _stat64 status;

@@ -35,6 +35,11 @@ struct StandardInputFile {
 };
 // Throws Failure when standard input is a terminal.
 StandardInputFile ExamineStandardInput();
+// The same without refusing a terminal (for text, which may be typed).
+StandardInputFile StandardInputKind();
+
+// Puts standard input back at offset, for reading a regular file again; false when it cannot.
+bool RewindStandardInput(unsigned long long offset);
 
 // Copies all of standard input into a new temporary file, named in *path, which an interrupt
 // removes; RemoveSpooledCopy removes it at the end. Throws Failure when it cannot.

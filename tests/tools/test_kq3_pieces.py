@@ -232,6 +232,24 @@ class StandardInputInPlaceTest(ToolTestCase):
                 self.assertEqual(result.returncode, status, result.stderr)
         self.assertEqual(self.files(), [])
 
+    def test_csv_read_again_from_a_regular_file_or_a_copy(self):
+        # Time columns need passes before the writer starts: a regular file is read again, a
+        # pipe is copied (and so fails where no copy can be made).
+        text = "time,a\n-0.5,1\n0,3\n0.5,-7.5\n"
+        source = self.write_text("in.csv", text)
+        nowhere = self.path("no-such-dir")
+        out = self.path("o.kq3")
+        args = ["create", out, "--from-csv", "-", "--time-column", "time"]
+        with open(source, "rb") as stdin:
+            result = self.run_with(args, stdin, nowhere)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.ok("export", out, "--time"), text)
+        with open(source, "rb") as f:
+            piped = subprocess.run([KQ3, *args], input=f.read(), capture_output=True,
+                                   timeout=60, cwd=self.dir, env={**os.environ, "TMPDIR": nowhere})
+        self.assertEqual(piped.returncode, 1, piped.stderr)
+        self.assertIn(b"cannot copy standard input", piped.stderr)
+
     def test_float_csv_from_a_pipe_is_read_once_without_a_copy(self):
         text = "a,b\n1,2\n3,\n"
         out = self.path("o.kq3")
