@@ -596,9 +596,11 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
     const bool several_passes = plan.type.is_integer || options.time_column.has_value();
     const CsvInput input(options.csv_input, several_passes);
     Recording recording = plan.recording;
-    // An interrupt waits until the writer has renamed or removed its temporary file.
-    const InterruptsHeld held;
     if (!several_passes) {
+        // An interrupt waits until the writer has renamed or removed its temporary file,
+        // which it makes when the header has been read (the writer's name for it is its own,
+        // so an interrupt cannot take it away meanwhile).
+        const InterruptsHeld held;
         // One pass: the writer starts when the header has been read.
         struct OnePass : ColumnSink {
             const CreateOptions* options;
@@ -640,6 +642,8 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
     }
     SetIntervalsAndUnits(options, plan, &channels);
     if (plan.type.is_integer) ChooseScalings(plan.type, facts.facts(), path, &channels);
+    // The passes before the writing one make no file; from here an interrupt waits, as above.
+    const InterruptsHeld held;
     StreamedFile file(path, shown, recording, plan.type, channels);
     WritingSink writing(&file, channels, facts.names().size());
     input.Read(plan.delimiter, plan.type, options.units_row, &writing);
