@@ -75,6 +75,31 @@ FileIdentity IdentityOf(const FileHeader& header) {
     return identity;
 }
 
+// The output that the _rddata calls of the thread's latest opening have delivered, so that
+// the whole call's output decides on streaming stores. Only a hint for speed: a call made
+// from inside a box of another call on the same thread starts it afresh.
+struct OpeningOutput {
+    static OpeningOutput& ForThisThread() {
+        thread_local OpeningOutput output;
+        return output;
+    }
+    static void Start(const FileHeader* header) {
+        OpeningOutput& o = ForThisThread();
+        o.header = header;
+        o.bytes = 0;
+    }
+    // The bytes delivered before, counting points more values of header's opening.
+    static uint64_t Add(const FileHeader* header, int32_t points) {
+        OpeningOutput& o = ForThisThread();
+        if (o.header != header) Start(header);
+        const uint64_t before = o.bytes;
+        o.bytes += static_cast<uint64_t>(points) * sizeof(double);
+        return before;
+    }
+    const FileHeader* header = nullptr;
+    uint64_t bytes = 0;
+};
+
 bool Began(const FileHeader& header) {
     return GetPrivate<uint32_t>(header.reader_private, kHeaderPrivateKeptTag) == kKeptTag;
 }
@@ -126,6 +151,7 @@ int32_t FillHeader(FileHeader* header, const FileByteSource& source) {
 
 int32_t ReadHeader(FileHeader* header, const char* path) {
     if (header == nullptr || path == nullptr) return kBadArgument;
+    OpeningOutput::Start(header);
     // A begun opening keeps the file open for the later calls; an earlier one's is closed
     // first.
     const bool keep = Began(*header);
@@ -232,7 +258,8 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
 
     return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
         if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-        const bool read = ReadEntrySamples(source, channel, dest);
+        const uint64_t before = OpeningOutput::Add(header, channel.points);
+        const bool read = ReadEntrySamples(source, channel, dest, before);
         // Samples read while the file was rewritten in place may be of either version.
         if (!source.unchanged()) return kFileChanged;
         return read ? kSuccess : kReadFailed;

@@ -27,6 +27,10 @@ bool EntryChecksumsClear(const unsigned char* entries, size_t count);
 // taken as zero.
 uint32_t EntryChecksum(const unsigned char* entry);
 
+// EntryChecksum of each of count entries in a row, into sums[0 .. count): the same values,
+// several entries at a time.
+void EntryChecksums(const unsigned char* entries, size_t count, uint32_t* sums);
+
 // For a description of source that carries checksums (kFlagChecksums): whether every table
 // entry and then the header match their checksums, and whether every channel's samples, in
 // table order, match theirs. True when they match; otherwise *defect holds the first mismatch
