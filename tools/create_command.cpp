@@ -34,6 +34,7 @@
 #include "platform/console.h"
 #include "platform/file_access.h"
 #include "platform/temporary_file.h"
+#include "streamed_file.h"
 #include "time_column.h"
 
 namespace kq3tool {
@@ -460,54 +461,24 @@ struct Recording {
     int32_t trigger_point = 1;
 };
 
-// A streaming writer that is aborted unless it finished.
-class StreamedFile {
-  public:
-    StreamedFile(const std::string& path, const std::string& shown, const Recording& recording,
-                 const kq3_stored_type& type, const std::vector<ChannelPlan>& plans)
-        : shown_(shown) {
-        std::vector<kq3_channel_spec> specs;
-        for (const ChannelPlan& plan : plans) {
-            specs.push_back(kq3_channel_spec{plan.name.c_str(), plan.unit.c_str(), plan.dt,
-                                             type.code, 0, plan.scale, plan.offset});
-        }
-        char error[512] = "";
-        const kq3_error code =
-            kq3_writer_create(path.c_str(), recording.date_text.c_str(),
-                              recording.time_text.c_str(), recording.trigger_point, specs.data(),
-                              static_cast<int32_t>(specs.size()), 0, &writer_, error, sizeof error);
-        if (code != KQ3_OK) Fail(code, error);
+// The channels as the streaming writer takes them; plans must outlive the result.
+std::vector<kq3_channel_spec> SpecsOf(const kq3_stored_type& type,
+                                      const std::vector<ChannelPlan>& plans) {
+    std::vector<kq3_channel_spec> specs;
+    for (const ChannelPlan& plan : plans) {
+        specs.push_back(kq3_channel_spec{plan.name.c_str(), plan.unit.c_str(), plan.dt, type.code,
+                                         0, plan.scale, plan.offset});
     }
-    ~StreamedFile() { kq3_writer_abort(writer_); }
-    StreamedFile(const StreamedFile&) = delete;
-    StreamedFile& operator=(const StreamedFile&) = delete;
+    return specs;
+}
 
-    void Append(size_t channel, const std::vector<double>& values) {
-        char error[512] = "";
-        const kq3_error code =
-            kq3_writer_append(writer_, static_cast<int32_t>(channel), values.data(),
-                              static_cast<int64_t>(values.size()), error, sizeof error);
-        if (code != KQ3_OK) Fail(code, error);
-    }
-
-    void Finish() {
-        char error[512] = "";
-        kq3_writer* writer = writer_;
-        writer_ = nullptr;  // freed by the call, whatever its result
-        const kq3_error code = kq3_writer_finish(writer, error, sizeof error);
-        if (code != KQ3_OK) Fail(code, error);
-    }
-
-  private:
-    [[noreturn]] void Fail(kq3_error code, const char* error) const {
-        const std::string reason = error[0] != '\0' ? error : kq3_strerror(code);
-        // The writer's system errors name the file already; its other reasons do not.
-        FailFile(reason.find(shown_) != std::string::npos ? reason : shown_ + ": " + reason);
-    }
-
-    std::string shown_;
-    kq3_writer* writer_ = nullptr;
-};
+// A streamed file of the plans' channels.
+std::unique_ptr<StreamedFile> StartFile(const std::string& path, const std::string& shown,
+                                        const Recording& recording, const kq3_stored_type& type,
+                                        const std::vector<ChannelPlan>& plans) {
+    return std::make_unique<StreamedFile>(path, shown, recording.date_text, recording.time_text,
+                                          recording.trigger_point, SpecsOf(type, plans));
+}
 
 // The writing pass: the channels' samples, gathered into blocks, appended to the writer.
 class WritingSink : public ColumnSink {
@@ -525,13 +496,13 @@ class WritingSink : public ColumnSink {
         std::vector<double>& block = blocks_[channel];
         block.push_back(value);
         if (block.size() >= block_size_) {
-            file_->Append(channel, block);
+            file_->Append(channel, block.data(), block.size());
             block.clear();
         }
     }
     void Flush() {
         for (size_t c = 0; c < blocks_.size(); ++c) {
-            if (!blocks_[c].empty()) file_->Append(c, blocks_[c]);
+            if (!blocks_[c].empty()) file_->Append(c, blocks_[c].data(), blocks_[c].size());
             blocks_[c].clear();
         }
     }
@@ -597,10 +568,6 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
     const CsvInput input(options.csv_input, several_passes);
     Recording recording = plan.recording;
     if (!several_passes) {
-        // An interrupt waits until the writer has renamed or removed its temporary file,
-        // which it makes when the header has been read (the writer's name for it is its own,
-        // so an interrupt cannot take it away meanwhile).
-        const InterruptsHeld held;
         // One pass: the writer starts when the header has been read.
         struct OnePass : ColumnSink {
             const CreateOptions* options;
@@ -608,14 +575,14 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
             const std::string* path;
             const std::string* shown;
             const Recording* recording;
+            std::vector<ChannelPlan> channels;
             std::unique_ptr<StreamedFile> file;
             std::unique_ptr<WritingSink> writing;
             void Start(const std::vector<std::string>& names,
                        const std::vector<std::string>& units) override {
-                std::vector<ChannelPlan> channels = PlanChannels(*options, names, units);
+                channels = PlanChannels(*options, names, units);
                 SetIntervalsAndUnits(*options, *plan, &channels);
-                file =
-                    std::make_unique<StreamedFile>(*path, *shown, *recording, plan->type, channels);
+                file = StartFile(*path, *shown, *recording, plan->type, channels);
                 writing = std::make_unique<WritingSink>(file.get(), channels, names.size());
             }
             void Sample(size_t column, size_t index, double value) override {
@@ -642,13 +609,12 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
     }
     SetIntervalsAndUnits(options, plan, &channels);
     if (plan.type.is_integer) ChooseScalings(plan.type, facts.facts(), path, &channels);
-    // The passes before the writing one make no file; from here an interrupt waits, as above.
-    const InterruptsHeld held;
-    StreamedFile file(path, shown, recording, plan.type, channels);
-    WritingSink writing(&file, channels, facts.names().size());
+    const std::unique_ptr<StreamedFile> file =
+        StartFile(path, shown, recording, plan.type, channels);
+    WritingSink writing(file.get(), channels, facts.names().size());
     input.Read(plan.delimiter, plan.type, options.units_row, &writing);
     writing.Flush();
-    file.Finish();
+    file->Finish();
 }
 
 }  // namespace

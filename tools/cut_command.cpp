@@ -15,10 +15,10 @@
 #include "kq3/kq3_writer_c.h"
 #include "kq3_output.h"
 #include "opened_file.h"
-#include "output_file.h"
 #include "platform/console.h"
 #include "progress_bar.h"
 #include "sample_range.h"
+#include "streamed_file.h"
 
 namespace kq3tool {
 namespace {
@@ -66,22 +66,7 @@ void WritePiece(const OpenedFile& file, const FileTable& table, const std::vecto
         specs.push_back(kq3_channel_spec{channel.name, channel.unit, channel.dt,
                                          channel.stored_type, 0, channel.scale, channel.offset});
     }
-    const auto fail = [&](kq3_error code, const char* error) {
-        const std::string reason = error[0] != '\0' ? error : kq3_strerror(code);
-        FailFile(reason.find(shown) != std::string::npos ? reason : shown + ": " + reason);
-    };
-    char error[512] = "";
-    kq3_writer* writer = nullptr;
-    // An interrupt waits until the writer has renamed or removed its temporary file.
-    const InterruptsHeld held;
-    kq3_error code = kq3_writer_create(
-        path.c_str(), table.date_text.c_str(), table.time_text.c_str(), trigger_point, specs.data(),
-        static_cast<int32_t>(specs.size()), 0, &writer, error, sizeof error);
-    if (code != KQ3_OK) fail(code, error);
-    struct Aborter {
-        kq3_writer** writer;
-        ~Aborter() { kq3_writer_abort(*writer); }
-    } aborter{&writer};
+    StreamedFile written(path, shown, table.date_text, table.time_text, trigger_point, specs);
 
     int64_t total = 0;
     for (const Piece& piece : pieces) total += piece.span.count;
@@ -102,17 +87,12 @@ void WritePiece(const OpenedFile& file, const FileTable& table, const std::vecto
                                 &defect) != KQ3_OK) {
                 file.FailRead(defect);
             }
-            code = kq3_writer_append_stored(writer, static_cast<int32_t>(p), chunk.data(), count,
-                                            error, sizeof error);
-            if (code != KQ3_OK) fail(code, error);
+            written.AppendStored(p, chunk.data(), static_cast<size_t>(count));
             done += count;
             progress.Update(static_cast<size_t>(done));
         }
     }
-    kq3_writer* finishing = writer;
-    writer = nullptr;  // freed by the call, whatever its result
-    code = kq3_writer_finish(finishing, error, sizeof error);
-    if (code != KQ3_OK) fail(code, error);
+    written.Finish();
 }
 
 }  // namespace
