@@ -134,22 +134,25 @@ class InterruptTest(FaultTestCase):
                                        signal.SIGINT, with_old, self.created_is_whole)
 
     def test_interrupted_while_reading_a_copy_of_standard_input_leaves_no_copy(self):
-        # Standard input is copied to a temporary file in $TMPDIR before it is read.
+        # Standard input that is a pipe is copied to a temporary file in $TMPDIR before it is
+        # read (a regular file is read in place).
         def copies():
             return [name for name in os.listdir(self.dir) if name.startswith("kq3-stdin-")]
         caught = False
         for _attempt in range(20):
-            with open(self.kq3, "rb") as source:
-                process = subprocess.Popen([KQ3, "export", "-", "-o", self.out], cwd=self.dir,
-                                           stdin=source, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL,
-                                           env={**os.environ, "TMPDIR": self.dir})
-                while process.poll() is None:
-                    if copies():
-                        process.send_signal(signal.SIGINT)
-                        caught = True
-                        break
-                status = process.wait(timeout=60)
+            source = subprocess.Popen(["cat", self.kq3], stdout=subprocess.PIPE)
+            process = subprocess.Popen([KQ3, "export", "-", "-o", self.out], cwd=self.dir,
+                                       stdin=source.stdout, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL,
+                                       env={**os.environ, "TMPDIR": self.dir})
+            source.stdout.close()
+            while process.poll() is None:
+                if copies():
+                    process.send_signal(signal.SIGINT)
+                    caught = True
+                    break
+            status = process.wait(timeout=60)
+            source.wait(timeout=60)
             self.assertEqual(copies(), [])
             self.assertEqual(self.leftovers(), [])
             if caught:
@@ -157,6 +160,23 @@ class InterruptTest(FaultTestCase):
                 break
         if not caught:
             self.skipTest("the copy of standard input never showed up while kq3 ran")
+
+    def test_create_from_a_pipe_that_stays_open_ends_at_an_interrupt(self):
+        # The file streams while the text arrives: an interrupt ends the process at once and
+        # takes the writer's temporary file away, without waiting for the end of the input.
+        process = subprocess.Popen([KQ3, "create", self.out, "--from-csv", "-"], cwd=self.dir,
+                                   stdin=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        process.stdin.write(b"a,b\n" + b"1.5,2\n" * 100_000)
+        process.stdin.flush()
+        deadline = time.monotonic() + 60
+        while not self.leftovers() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertNotEqual(self.leftovers(), [], "the writer's temporary file never showed up")
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=10), -signal.SIGINT)  # the input is still open
+        process.stdin.close()
+        self.assertEqual(self.leftovers(), [])
+        self.assertFalse(os.path.exists(self.out))
 
     def test_an_ignored_interrupt_stays_ignored(self):
         # As under nohup: the signal does nothing and the export completes.
