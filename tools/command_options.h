@@ -44,7 +44,9 @@ struct CreateOptions {
     std::optional<std::string> unit;
     std::optional<std::string> delimiter;
     std::optional<std::string> time_column;
-    bool units_row = false;  // the row after the names holds each column's unit
+    bool units_row = false;             // the row after the names holds each column's unit
+    std::optional<std::string> scale;   // integer types: the scale list, instead of a first pass
+    std::optional<std::string> offset;  // and the offset list
 };
 
 struct CutOptions {

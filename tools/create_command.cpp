@@ -75,6 +75,20 @@ std::vector<double> ParseIntervals(const std::string& text) {
     return intervals;
 }
 
+// The --scale or --offset list: one finite number (not 0 for a scale), or one per channel.
+std::vector<double> ParseScaling(const std::string& text, const char* option, bool is_scale) {
+    std::vector<double> values;
+    for (const std::string& piece : SplitOptionList(text)) {
+        double value = 0;
+        if (!ParseNumber(piece, &value) || !std::isfinite(value) || (is_scale && value == 0)) {
+            FailUsage(std::string(option) + ": \"" + piece + "\" is not a finite number" +
+                      (is_scale ? " other than 0" : ""));
+        }
+        values.push_back(value);
+    }
+    return values;
+}
+
 // The --unit list: one unit, or one per channel, each of at most 15 bytes.
 std::vector<std::string> ParseUnits(const std::string& text) {
     std::vector<std::string> units = SplitOptionList(text);
@@ -520,6 +534,8 @@ struct CreatePlan {
     kq3_stored_type type{};
     std::vector<double> intervals;
     std::vector<std::string> units;
+    std::vector<double> scales;   // --scale, empty when the scaling is chosen from the data
+    std::vector<double> offsets;  // --offset, {0} when not given
     Recording recording;
     char delimiter = ',';
 };
@@ -550,6 +566,15 @@ void SetIntervalsAndUnits(const CreateOptions& options, const CreatePlan& plan,
         FailUsage("--unit gives " + std::to_string(plan.units.size()) + " units for " +
                   std::to_string(channels->size()) + " channels; give one, or one per channel");
     }
+    const auto check_count = [&](const std::vector<double>& values, const char* option) {
+        if (!values.empty() && values.size() != 1 && values.size() != channels->size()) {
+            FailUsage(std::string(option) + " gives " + std::to_string(values.size()) +
+                      " values for " + std::to_string(channels->size()) +
+                      " channels; give one, or one per channel");
+        }
+    };
+    check_count(plan.scales, "--scale");
+    check_count(plan.offsets, "--offset");
     for (size_t c = 0; c < channels->size(); ++c) {
         ChannelPlan& channel = (*channels)[c];
         if (!options.time_column) {
@@ -558,13 +583,19 @@ void SetIntervalsAndUnits(const CreateOptions& options, const CreatePlan& plan,
         if (!options.units_row) {
             channel.unit = plan.units.size() == 1 ? plan.units[0] : plan.units[c];
         }
+        if (!plan.scales.empty()) {
+            channel.scale = plan.scales.size() == 1 ? plan.scales[0] : plan.scales[c];
+            channel.offset = plan.offsets.size() == 1 ? plan.offsets[0] : plan.offsets[c];
+        }
     }
 }
 
 // Writes the file at path from input; shown names the file in messages.
 void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::string& path,
                const std::string& shown) {
-    const bool several_passes = plan.type.is_integer || options.time_column.has_value();
+    // An integer type's scaling comes from a first pass unless it is given.
+    const bool choose_scaling = plan.type.is_integer && plan.scales.empty();
+    const bool several_passes = choose_scaling || options.time_column.has_value();
     const CsvInput input(options.csv_input, several_passes);
     Recording recording = plan.recording;
     if (!several_passes) {
@@ -608,7 +639,7 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
                              *options.time_column, facts, &channels);
     }
     SetIntervalsAndUnits(options, plan, &channels);
-    if (plan.type.is_integer) ChooseScalings(plan.type, facts.facts(), path, &channels);
+    if (choose_scaling) ChooseScalings(plan.type, facts.facts(), path, &channels);
     const std::unique_ptr<StreamedFile> file =
         StartFile(path, shown, recording, plan.type, channels);
     WritingSink writing(file.get(), channels, facts.names().size());
@@ -630,6 +661,13 @@ void RunCreate(const CreateOptions& options) {
     }
     plan.intervals = options.dt ? ParseIntervals(*options.dt) : std::vector<double>{1.0};
     plan.units = options.unit ? ParseUnits(*options.unit) : std::vector<std::string>{""};
+    if (options.scale || options.offset) {
+        if (!plan.type.is_integer) {
+            FailUsage("--scale and --offset are for the integer types (--type int32 or int16)");
+        }
+        plan.scales = ParseScaling(options.scale.value_or("1"), "--scale", true);
+        plan.offsets = ParseScaling(options.offset.value_or("0"), "--offset", false);
+    }
     if (options.date && !IsValidDateText(*options.date)) {
         FailUsage("--date: \"" + *options.date + "\" is not a date written MM-DD-YYYY");
     }

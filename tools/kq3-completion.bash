@@ -34,7 +34,7 @@ _kq3() {
         --derivative) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
         --delimiter) COMPREPLY=($(compgen -W "tab ';' '|' ':'" -- "$cur")); return ;;
         --channels | --dt | --date | --time | --trigger | --unit | --time-column | --start | \
-            --end | --start-time | --end-time)
+            --end | --start-time | --end-time | --scale | --offset)
             return ;;  # free text
     esac
 
@@ -48,7 +48,7 @@ _kq3() {
         export) options="--channels --time --units --smooth --derivative --start --end
                          --start-time --end-time --format --delimiter -o --output --help" ;;
         create) options="--from-csv --dt --type --date --time --trigger --unit --units-row
-                         --delimiter --time-column --help" ;;
+                         --delimiter --time-column --scale --offset --help" ;;
         cut) options="--channels --start --end --start-time --end-time --trigger --help" ;;
         check) options="--quick --help" ;;
         *) return ;;

@@ -54,7 +54,8 @@ constexpr const char* kCreateFooter =
     "int32 and int16 store value = raw * scale + offset. Each column gets its own scale and\n"
     "offset: its range [min, max] is spread over the raw range, so the quantisation step is\n"
     "(max - min) / 65534 for int16 and (max - min) / 4294967294 for int32, and a value is\n"
-    "stored within half a step. A constant column is stored exactly.\n"
+    "stored within half a step. A constant column is stored exactly. --scale (and --offset)\n"
+    "give the scaling instead, so that the text is read only once.\n"
     "\n"
     "--time-column NAME takes back what export --time wrote: every column headed NAME (or\n"
     "NAME_1, NAME_2, ...) is a time column, not a channel; it gives the sample interval of\n"
@@ -181,6 +182,15 @@ void Run(CLI::App& app, int argc, char** argv) {
         "--time-column", time_column,
         "Columns headed NAME are time columns: they give dt and the trigger point");
     time_column_option->type_name("NAME")->excludes(dt_option)->excludes(trigger_option);
+    std::string scale_list, offset_list;
+    CLI::Option* scale_option = create_command->add_option(
+        "--scale", scale_list,
+        "int32/int16: value = raw * scale + offset with this scale, one or one per channel "
+        "(the text is then read once)");
+    scale_option->type_name("S[,S...]");
+    CLI::Option* offset_option = create_command->add_option(
+        "--offset", offset_list, "int32/int16: the offset to --scale (default 0)");
+    offset_option->type_name("O[,O...]")->needs(scale_option);
     create_command
         ->add_flag("--units-row", create.units_row,
                    "The row after the names gives each column's unit (as export --units writes)")
@@ -257,6 +267,8 @@ void Run(CLI::App& app, int argc, char** argv) {
         if (unit_option->count() > 0) create.unit = unit_list;
         if (create_delimiter_option->count() > 0) create.delimiter = create_delimiter;
         if (time_column_option->count() > 0) create.time_column = time_column;
+        if (scale_option->count() > 0) create.scale = scale_list;
+        if (offset_option->count() > 0) create.offset = offset_list;
         RunCreate(create);
     }
     if (cut_command->parsed()) {

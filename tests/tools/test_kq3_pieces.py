@@ -260,6 +260,34 @@ class StandardInputInPlaceTest(ToolTestCase):
         self.assertEqual(self.ok("export", out), text)
 
 
+class GivenScalingTest(ToolTestCase):
+    def test_given_scaling_streams_in_one_pass(self):
+        # From a pipe with no room for a copy: the text is read once.
+        out = self.path("s.kq3")
+        result = subprocess.run([KQ3, "create", out, "--from-csv", "-", "--type", "int16",
+                                 "--scale", "0.5,2", "--offset", "1"],
+                                input=b"a,b\n1,7\n-3.5,6\n", capture_output=True, timeout=60,
+                                cwd=self.dir, env={**os.environ, "TMPDIR": self.path("none")})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        channels = json.loads(self.ok("info", out, "--json"))["channels"]
+        self.assertEqual([(c["scale"], c["offset"]) for c in channels], [(0.5, 1.0), (2.0, 1.0)])
+        # b: 6 lies 2.5 steps of 2 above 1, stored as 2 steps (to even), so it reads back as 5.
+        self.assertEqual(self.ok("export", out), "a,b\n1,7\n-3.5,5\n")
+
+    def test_values_that_do_not_fit_and_usage(self):
+        source = self.write_text("in.csv", "a,b\n1,2\n3,40000\n")
+        line = self.fails(1, "create", self.path("o.kq3"), "--from-csv", source, "--type",
+                          "int16", "--scale", "1")
+        self.assertIn('"b"', line)
+        self.assertIn("40000", line)
+        for options in (["--scale", "0"], ["--scale", "1,2,3"], ["--offset", "1"],
+                        ["--scale", "nan"], ["--type", "float64", "--scale", "1"]):
+            with self.subTest(options=options):
+                args = options if "--type" in options else ["--type", "int16", *options]
+                self.fails(2, "create", self.path("o.kq3"), "--from-csv", source, *args)
+        self.assertNotIn("o.kq3", self.files())
+
+
 class IntegerCreateTest(ToolTestCase):
     """create's integer files, scaled from a first pass, are the library's whole-file
     writer's bytes for the same values."""
