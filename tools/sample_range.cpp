@@ -90,9 +90,9 @@ std::vector<size_t> ChooseChannels(const FileTable& table, const std::optional<s
         const auto match = std::find_if(table.channels.begin(), table.channels.end(),
                                         [&](const ChannelEntry& c) { return c.name == piece; });
         if (match == table.channels.end()) {
+            // The loads' notice for such a name; like theirs it is shown, not logged.
             const std::string line = "Failed to find Channel " + piece + " !";
             std::fprintf(stderr, "kq3: %s\n", loadkq::EscapeControlBytes(line).c_str());
-            AppendToLog(loadkq::EscapeControlBytes(line));
             all_found = false;
         } else {
             chosen.push_back(static_cast<size_t>(match - table.channels.begin()));
