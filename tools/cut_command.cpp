@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_choice.h"
 #include "command_options.h"
 #include "failure.h"
 #include "file_table.h"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel_choice.h"
 #include "command_options.h"
 #include "delimited_text.h"
 #include "failure.h"
