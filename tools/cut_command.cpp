@@ -5,6 +5,7 @@
 // so that every sample keeps its time.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,9 +102,6 @@ void WritePiece(const OpenedFile& file, const FileTable& table, const std::vecto
 void RunCut(const CutOptions& options) {
     // Arguments first, so that a usage error never consumes standard input.
     CheckRangeOptions(options.range);
-    if (options.trigger && *options.trigger < 1) {
-        FailUsage("--trigger: the trigger point is a sample number from 1");
-    }
     const bool to_stdout = options.output == "-";
     if (to_stdout) RefuseTerminalOutput();
 
@@ -116,12 +114,12 @@ void RunCut(const CutOptions& options) {
             Piece{c, ChosenSpan(options.range, table.channels[c], table.trigger_point)});
     }
     const int64_t start = PieceStart(table, options.range, pieces, file.label());
+    // Time 0 may lie before the piece's first sample: the trigger point is then 0 or less.
     const int64_t shifted = static_cast<int64_t>(table.trigger_point) - start;
-    if (!options.trigger && shifted < 1) {
+    if (!options.trigger && shifted < std::numeric_limits<int32_t>::min()) {
         FailFile(file.label() + ": the piece starts at sample " + std::to_string(start) +
-                 " (from 0), after the trigger point " + std::to_string(table.trigger_point) +
-                 " (from 1); a file's time 0 cannot lie before its first sample, so the times "
-                 "cannot be kept: give --trigger N to set the piece's own");
+                 ", too far after the trigger point " + std::to_string(table.trigger_point) +
+                 " for a trigger point to hold; give --trigger N to set the piece's own");
     }
     const int32_t trigger_point =
         options.trigger ? *options.trigger : static_cast<int32_t>(shifted);

@@ -40,8 +40,9 @@ constexpr const char* kCutFooter =
     "The piece holds the chosen channels (all by default) with their names, units, sample\n"
     "intervals, stored types and scaling, and exactly the stored bytes of the chosen\n"
     "samples. The trigger point moves with the start of the piece, so that every sample\n"
-    "keeps its time; a piece that starts after the trigger point needs --trigger. A window\n"
-    "of time must start every chosen channel at the same sample (channels of one interval).\n"
+    "keeps its time (a piece that starts after time 0 gets a trigger point of 0 or less).\n"
+    "A window of time must start every chosen channel at the same sample (channels of one\n"
+    "interval).\n"
     "OUT - writes the file to standard output.\n";
 
 constexpr const char* kCreateFooter =

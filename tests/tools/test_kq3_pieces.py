@@ -163,11 +163,14 @@ class CutTest(ToolTestCase):
                                  "--end-time", "0.05"))
         self.assertEqual(json.loads(self.ok("info", piece, "--json"))["trigger_point"], 11)
 
-    def test_pieces_whose_times_cannot_be_kept(self):
+    def test_pieces_after_time_zero_and_those_whose_times_cannot_be_kept(self):
         piece = self.path("p.kq3")
-        # After the trigger point (sample 101, from 1): time 0 would lie before the piece.
-        self.assertIn("--trigger", self.fails(1, "cut", EXAMPLE, piece, "--start", "101"))
-        self.ok("cut", EXAMPLE, piece, "--start", "100", "--end", "101")  # starts at time 0
+        # After the trigger point (sample 101, from 1): time 0 lies before the piece.
+        self.ok("cut", EXAMPLE, piece, "--channels", "Belt Force", "--start", "500")
+        self.assertEqual(json.loads(self.ok("info", piece, "--json"))["trigger_point"], -399)
+        self.assertEqual(self.ok("export", piece, "--time"),
+                         self.ok("export", EXAMPLE, "--time", "--channels", "Belt Force",
+                                 "--start", "500"))
         self.ok("cut", EXAMPLE, piece, "--start", "500", "--trigger", "1")
         self.assertEqual(json.loads(self.ok("info", piece, "--json"))["trigger_point"], 1)
         # A window starts channels of different intervals at different samples.
