@@ -379,7 +379,7 @@ int32_t ApplyTimeColumns(const CsvInput& input, char delimiter, const kq3_stored
     bool any_to_read = false;
     for (size_t t = 0; t < times.size(); ++t) {
         const ColumnFacts& column = facts.facts()[times[t]];
-        if (column.count == 0) continue;
+        if (column.count == 0 || !(column.low <= column.high)) continue;  // none finite
         if (readers[t].Begin(column.count, column.first, column.last, column.not_finite,
                              &early[t])) {
             per_column[times[t]] = &readers[t];
@@ -413,59 +413,21 @@ int32_t ApplyTimeColumns(const CsvInput& input, char delimiter, const kq3_stored
     return trigger_point.value_or(1);
 }
 
-// A new file beside path, of a name no other file has: "PATH.scalingN". -1 when none can be
-// made.
-int CreateFileBeside(const std::string& path, std::string* made) {
-    for (int n = 0; n < 1000; ++n) {
-        *made = path + ".scaling" + std::to_string(n);
-        const int fd = platform::CreateNewFile(*made);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// The scale and offset that the library's writer chooses for an integer column of the range
-// [low, high], asked of the writer itself: a small file holding just each column's two ends
-// is written beside the file to make (where that one will be written anyway) and its table
-// read back. So the streamed file is stored as the whole-file writer stores the same samples.
+// The scale and offset that the library's whole-file writer chooses for an integer column of
+// the range [low, high], so the streamed file is stored as the whole-file writer stores the
+// same samples. A column with no finite sample keeps scale 1 and offset 0, as there.
 void ChooseScalings(const kq3_stored_type& type, const std::vector<ColumnFacts>& facts,
-                    const std::string& beside, std::vector<ChannelPlan>* plans) {
-    std::vector<double> ends;
-    ends.reserve(plans->size() * 2);
-    for (const ChannelPlan& plan : *plans) {
+                    std::vector<ChannelPlan>* plans) {
+    for (ChannelPlan& plan : *plans) {
         const ColumnFacts& column = facts[plan.column];
-        ends.push_back(column.count > 0 ? column.low : 0.0);
-        ends.push_back(column.count > 0 ? column.high : 0.0);
+        plan.scale = 1.0;
+        plan.offset = 0.0;
+        if (column.count == 0 || !(column.low <= column.high)) continue;  // none finite
+        const kq3_error code =
+            kq3_choose_scaling(type.code, column.low, column.high, &plan.scale, &plan.offset);
+        if (code != KQ3_OK)
+            FailFile(std::string("cannot choose the scaling: ") + kq3_strerror(code));
     }
-    std::vector<kq3_channel_input> inputs;
-    for (size_t c = 0; c < plans->size(); ++c) {
-        const int64_t points = facts[(*plans)[c].column].count > 0 ? 2 : 0;
-        inputs.push_back(kq3_channel_input{"", "", 1.0, type.code, ends.data() + 2 * c, points});
-    }
-    std::string path;
-    char error[512] = "";
-    kq3_error code;
-    kq3_file* file = nullptr;
-    {
-        const InterruptsHeld held;  // no interrupt while the probe exists
-        const int fd = CreateFileBeside(beside, &path);
-        if (fd < 0) FailFile("cannot create " + path + ": " + std::strerror(errno));
-        platform::CloseFile(fd);
-        code = kq3_write_file(path.c_str(), "01-01-2000", "00:00:00", 1, inputs.data(),
-                              static_cast<int32_t>(inputs.size()), error, sizeof error);
-        if (code == KQ3_OK) code = kq3_open(path.c_str(), KQ3_OPEN_NO_VERIFY, &file, nullptr);
-        platform::RemoveFile(path);
-    }
-    if (code != KQ3_OK) {
-        FailFile("cannot choose the scaling: " +
-                 std::string(error[0] != '\0' ? error : kq3_strerror(code)));
-    }
-    const kq3_file_info* description = kq3_file_description(file);
-    for (size_t c = 0; c < plans->size(); ++c) {
-        (*plans)[c].scale = description->channels[c].scale;
-        (*plans)[c].offset = description->channels[c].offset;
-    }
-    kq3_close(file);
 }
 
 // The header fields of the file.
@@ -639,7 +601,7 @@ void WriteFile(const CreateOptions& options, const CreatePlan& plan, const std::
                              *options.time_column, facts, &channels);
     }
     SetIntervalsAndUnits(options, plan, &channels);
-    if (choose_scaling) ChooseScalings(plan.type, facts.facts(), path, &channels);
+    if (choose_scaling) ChooseScalings(plan.type, facts.facts(), &channels);
     const std::unique_ptr<StreamedFile> file =
         StartFile(path, shown, recording, plan.type, channels);
     WritingSink writing(file.get(), channels, facts.names().size());

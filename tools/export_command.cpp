@@ -187,7 +187,7 @@ void RunExport(const ExportOptions& options) {
     if (options.delimiter) delimiter = ParseDelimiter(*options.delimiter, "--delimiter");
     CheckRangeOptions(options.range);
 
-    const OpenedFile file(options.file, KQ3_OPEN_NO_VERIFY);
+    const OpenedFile file(options.file, 0);
     const FileTable table = TableOf(file.description());
     const std::vector<size_t> chosen = ChooseChannels(table, options.channels);
     // A derivative needs every interval; found before any text is written.

@@ -30,7 +30,7 @@ struct FileOverview {
 };
 
 FileOverview ReadOverview(const std::string& argument) {
-    const OpenedFile file(argument, KQ3_OPEN_NO_VERIFY);
+    const OpenedFile file(argument, 0);
     FileOverview overview;
     overview.shown_name = file.shown_name();
     overview.table = TableOf(file.description());

@@ -10,7 +10,7 @@
 namespace kq3tool {
 
 void RunNames(const NamesOptions& options) {
-    const OpenedFile file(options.file, KQ3_OPEN_NO_VERIFY);
+    const OpenedFile file(options.file, 0);
     // From the table, one by one, so that a name holding a comma is still one line.
     std::string text;
     for (const ChannelEntry& channel : TableOf(file.description()).channels) {

@@ -17,8 +17,8 @@ namespace kq3tool {
 class OpenedFile {
   public:
     // Throws Failure with the first defect (named by label()) when the file cannot be used.
-    // flags are kq3_open's: the commands that show a file open it with KQ3_OPEN_NO_VERIFY,
-    // as the loads read it (kq3 check is the one to verify checksums); cut verifies.
+    // flags are kq3_open's: every command verifies the header and table checksums, as the
+    // loads do (kq3 check is the one that verifies the samples too).
     OpenedFile(const std::string& argument, uint32_t flags);
     ~OpenedFile();
     OpenedFile(const OpenedFile&) = delete;
