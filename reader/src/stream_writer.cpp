@@ -430,7 +430,7 @@ bool StreamWriter::MoveToScratch(size_t channel) {
         return false;
     }
     if (scratch_ == nullptr) {
-        scratch_ = std::make_unique<ScratchFile>(file_->target());
+        scratch_ = std::make_unique<ScratchFile>(file_->temporary_path());
         if (!scratch_->created()) {
             failure_reason_ = scratch_->creation_error();
             scratch_.reset();
@@ -461,7 +461,7 @@ bool StreamWriter::MoveToScratch(size_t channel) {
 
 bool StreamWriter::WriteToScratch(size_t channel, const unsigned char* bytes, size_t length) {
     if (scratch_ == nullptr) {
-        scratch_ = std::make_unique<ScratchFile>(file_->target());
+        scratch_ = std::make_unique<ScratchFile>(file_->temporary_path());
         if (!scratch_->created()) {
             failure_reason_ = scratch_->creation_error();
             scratch_.reset();

@@ -63,13 +63,14 @@ class AtomicFile {
     bool in_place_ = false;  // written through a device or FIFO
 };
 
-// A file of the writer's own beside target, named as the temporary file ("TARGET.tmpXXXXXX"),
-// that never takes the target's place: removed as soon as it is made where the system lets
+// A file of the writer's own beside `beside` ("BESIDE.tmpXXXXXX"; the streaming writer puts it
+// beside its temporary file, so that it is on the same disk and in a folder it may write,
+// also for a target behind a link or a device), that never takes the target's place: removed as soon as it is made where the system lets
 // an open file go without a name (so that not even a killed process leaves it behind), else
 // when it is closed.
 class ScratchFile {
   public:
-    explicit ScratchFile(const std::string& target);
+    explicit ScratchFile(const std::string& beside);
     ~ScratchFile();
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
