@@ -15,6 +15,7 @@
 #include "library_file.h"
 #include "number_text.h"
 #include "output_file.h"
+#include "convert/convert_command.h"
 
 namespace kq3tool {
 namespace {
@@ -153,7 +154,7 @@ void RunInfo(const InfoOptions& options) {
                 first_block = false;
             }
         } catch (const Failure& failure) {
-            ShowFailure(failure);
+            ShowFailure(kq3convert::NameForeignFormat(failure, file));
             worst_status = std::max(worst_status, failure.status());
         }
     }
