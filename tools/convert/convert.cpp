@@ -221,7 +221,7 @@ std::unique_ptr<ChannelSink> MakeSink(const FormatInfo& format, const std::strin
         case Format::kSound:
             return MakeSoundSink(path, extension, options);
         case Format::kEdf:
-            return MakeEdfSink(path, extension == "bdf");
+            return MakeEdfSink(path, options.output, extension == "bdf");
         case Format::kHdf5:
             return MakeHdf5Sink(path, options);
         case Format::kMat:

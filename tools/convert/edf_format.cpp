@@ -148,20 +148,28 @@ class EdfSource : public ChannelSource {
     std::vector<std::string> notes_;
 };
 
-// The physical limits are written as text of at most 8 characters: value rounded to the
-// most digits that fit, outward (down for a minimum, up for a maximum: direction -1 or 1)
-// or to the nearest (direction 0).
+// The physical limits are written as text of at most 8 characters. They are chosen as
+// binary fractions (a multiple of 2^-k) whose decimal form fits, so that the text holds them
+// exactly whatever digits a writer prints: value rounded outward (down for a minimum, up for
+// a maximum: direction -1 or 1) or to the nearest (direction 0), as finely as fits.
 bool EdfNumber(double value, int direction, double& written) {
-    for (int decimals = 7; decimals >= 0; --decimals) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f", decimals, value);
-        double parsed = std::strtod(text, nullptr);
-        double step = std::pow(10.0, -decimals);
-        if (direction > 0 && parsed < value) parsed += step;
-        if (direction < 0 && parsed > value) parsed -= step;
-        std::snprintf(text, sizeof text, "%.*f", decimals, parsed);
-        if (std::strlen(text) <= 8) {
-            written = std::strtod(text, nullptr);
+    if (!std::isfinite(value)) return false;
+    for (int k = 24; k >= -30; --k) {
+        double step = std::ldexp(1.0, -k);
+        double units = value / step;
+        units = direction > 0   ? std::ceil(units)
+                : direction < 0 ? std::floor(units)
+                                : std::nearbyint(units);
+        double candidate = units * step;
+        char text[512];
+        std::snprintf(text, sizeof text, "%.*f", std::max(k, 0), candidate);
+        std::string digits = text;
+        if (digits.find('.') != std::string::npos) {
+            while (digits.back() == '0') digits.pop_back();
+            if (digits.back() == '.') digits.pop_back();
+        }
+        if (digits.size() <= 8) {
+            written = candidate == 0.0 ? 0.0 : candidate;
             return true;
         }
     }
@@ -170,7 +178,8 @@ bool EdfNumber(double value, int direction, double& written) {
 
 class EdfSink : public ChannelSink {
   public:
-    EdfSink(const std::string& path, bool bdf) : path_(path), bdf_(bdf) {
+    EdfSink(const std::string& path, const std::string& output, bool bdf)
+        : path_(path), output_(output), bdf_(bdf) {
         dig_min_ = bdf ? -8388608 : -32768;
         dig_max_ = bdf ? 8388607 : 32767;
     }
@@ -182,15 +191,15 @@ class EdfSink : public ChannelSink {
     void Begin(const RecordingMeta& meta) override {
         int32_t count = static_cast<int32_t>(meta.channels.size());
         if (count == 0 || count > EDFLIB_MAXSIGNALS)
-            FailOn(path_,
+            FailOn(output_,
                    "an EDF file holds 1 to " + std::to_string(EDFLIB_MAXSIGNALS) + " signals");
         int record_units = RecordDuration(meta);  // in units of 10 microseconds
         double record_seconds = record_units * 1e-5;
         handle_ = edfopen_file_writeonly(
             path_.c_str(), bdf_ ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS, count);
-        if (handle_ < 0) FailOn(path_, "cannot write: " + EdfOpenError(handle_));
+        if (handle_ < 0) FailOn(output_, "cannot write: " + EdfOpenError(handle_));
         if (edf_set_datarecord_duration(handle_, record_units) != 0)
-            FailOn(path_, "data record duration refused");
+            FailOn(output_, "data record duration refused");
         signals_.resize(count);
         for (int32_t c = 0; c < count; ++c) {
             const ChannelMeta& channel = meta.channels[c];
@@ -222,9 +231,9 @@ class EdfSink : public ChannelSink {
                 low = channel.value_min, high = channel.value_max;
                 if (low == high) low -= 1.0, high += 1.0;
                 if (!EdfNumber(low, -1, s.phys_min) || !EdfNumber(high, 1, s.phys_max))
-                    FailOn(path_, "channel \"" + channel.name + "\": its range " + NumberText(low) +
-                                      " to " + NumberText(high) +
-                                      " does not fit the 8 characters EDF gives it");
+                    FailOn(output_, "channel \"" + channel.name + "\": its range " +
+                                        NumberText(low) + " to " + NumberText(high) +
+                                        " does not fit the 8 characters EDF gives it");
                 if (s.phys_min == s.phys_max) s.phys_max = s.phys_min + 1.0;
             }
             s.bitvalue = (s.phys_max - s.phys_min) / (s.dig_max - s.dig_min);
@@ -241,7 +250,8 @@ class EdfSink : public ChannelSink {
                 edf_set_digital_minimum(handle_, c, s.dig_min) != 0 ||
                 edf_set_label(handle_, c, label.c_str()) != 0 ||
                 edf_set_physical_dimension(handle_, c, unit.c_str()) != 0) {
-                FailOn(path_, "EDFlib refused the parameters of channel \"" + channel.name + "\"");
+                FailOn(output_,
+                       "EDFlib refused the parameters of channel \"" + channel.name + "\"");
             }
             records_ =
                 std::max<int64_t>(records_, (channel.points + s.per_record - 1) / s.per_record);
@@ -295,7 +305,8 @@ class EdfSink : public ChannelSink {
         Flush(true);
         int handle = handle_;
         handle_ = -1;
-        if (edfclose_file(handle) != 0) FailOn(path_, "cannot complete the file");
+        if (edfclose_file(handle) != 0) FailOn(output_, "cannot complete the file");
+        AddHeaderShift();
         double largest = -1.0;
         for (const Signal& s : signals_) {
             if (s.keeps_digital) continue;
@@ -323,6 +334,31 @@ class EdfSink : public ChannelSink {
         size_t used = 0;
     };
 
+    // The limits as EDFlib wrote them may differ from those asked for in the last digit; the
+    // difference moves each value by at most its amount at the digital limits, which is added
+    // to the errors reported.
+    void AddHeaderShift() {
+        edf_hdr_struct header{};
+        if (edfopen_file_readonly(path_.c_str(), &header, EDFLIB_DO_NOT_READ_ANNOTATIONS) != 0)
+            FailOn(output_, "EDFlib cannot read the file back: " + EdfOpenError(header.filetype));
+        for (size_t c = 0; c < signals_.size() && static_cast<int>(c) < header.edfsignals; ++c) {
+            Signal& s = signals_[c];
+            const edf_param_struct& p = header.signalparam[c];
+            double bitvalue = (p.phys_max - p.phys_min) / (p.dig_max - p.dig_min);
+            double offset = p.phys_max / bitvalue - p.dig_max;
+            double shift = 0.0;
+            for (int d : {s.dig_min, s.dig_max})
+                shift = std::max(shift,
+                                 std::fabs(bitvalue * (offset + d) - s.bitvalue * (s.offset + d)));
+            s.largest_error += shift;
+            if (s.keeps_digital && shift > 0.0)
+                notes_.push_back("channel \"" + s.name +
+                                 "\": the physical limits as written move values by " +
+                                 NumberText(shift));
+        }
+        edfclose_file(header.handle);
+    }
+
     // Digital limits around the channel's raw values whose physical values the 8 characters
     // hold exactly, so that the file maps every digital value as the channel did; else the
     // full digital range, its limits rounded to the nearest text.
@@ -331,6 +367,7 @@ class EdfSink : public ChannelSink {
             double value = digital * channel.scale + channel.offset;
             return EdfNumber(value, 0, written) && written == value;
         };
+
         constexpr int64_t kTries = 1 << 16;
         bool low_found = false, high_found = false;
         for (int64_t d = channel.raw_min; d >= dig_min_ && d > channel.raw_min - kTries; --d)
@@ -350,8 +387,8 @@ class EdfSink : public ChannelSink {
         s.dig_min = dig_min_, s.dig_max = dig_max_;
         if (!EdfNumber(dig_min_ * channel.scale + channel.offset, 0, s.phys_min) ||
             !EdfNumber(dig_max_ * channel.scale + channel.offset, 0, s.phys_max))
-            FailOn(path_, "channel \"" + channel.name +
-                              "\": its range does not fit the 8 characters EDF gives it");
+            FailOn(output_, "channel \"" + channel.name +
+                                "\": its range does not fit the 8 characters EDF gives it");
     }
 
     // A data record duration (in units of 10 us) that holds a whole number of samples of
@@ -385,7 +422,7 @@ class EdfSink : public ChannelSink {
             if (padding < best_padding) best = units, best_padding = padding;
         }
         if (best > 0) return best;
-        FailOn(path_,
+        FailOn(output_,
                "the channels' sample intervals give no data record of 0.001 to 60 s that holds a "
                "whole "
                "number of samples of each; convert channels of one interval with --channels LIST");
@@ -407,7 +444,7 @@ class EdfSink : public ChannelSink {
                           s.pending.begin() + static_cast<long>(s.used + take), record_.begin());
                 s.used += take;
                 if (edfwrite_digital_samples(handle_, record_.data()) != 0)
-                    FailOn(path_, "write failed");
+                    FailOn(output_, "write failed");
             }
             ++written_;
             for (Signal& s : signals_)
@@ -419,7 +456,7 @@ class EdfSink : public ChannelSink {
         }
     }
 
-    std::string path_;
+    std::string path_, output_;
     bool bdf_;
     int dig_min_, dig_max_;
     int handle_ = -1;
@@ -436,8 +473,9 @@ std::unique_ptr<ChannelSource> OpenEdfSource(const std::string& path) {
     return std::make_unique<EdfSource>(path);
 }
 
-std::unique_ptr<ChannelSink> MakeEdfSink(const std::string& path, bool bdf) {
-    return std::make_unique<EdfSink>(path, bdf);
+std::unique_ptr<ChannelSink> MakeEdfSink(const std::string& path, const std::string& output,
+                                         bool bdf) {
+    return std::make_unique<EdfSink>(path, output, bdf);
 }
 
 std::string DescribeEdfFile(const std::string& path) {

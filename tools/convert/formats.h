@@ -45,7 +45,8 @@ std::unique_ptr<ChannelSource> OpenSoundSource(const std::string& path, const Co
 std::unique_ptr<ChannelSink> MakeSoundSink(const std::string& path, const std::string& extension,
                                            const ConvertOptions&);
 std::unique_ptr<ChannelSource> OpenEdfSource(const std::string& path);
-std::unique_ptr<ChannelSink> MakeEdfSink(const std::string& path, bool bdf);
+std::unique_ptr<ChannelSink> MakeEdfSink(const std::string& path, const std::string& output,
+                                         bool bdf);
 std::unique_ptr<ChannelSource> OpenHdf5Source(const std::string& path, const ConvertOptions&);
 std::unique_ptr<ChannelSink> MakeHdf5Sink(const std::string& path, const ConvertOptions&);
 std::unique_ptr<ChannelSource> OpenMatSource(const std::string& path, const ConvertOptions&);

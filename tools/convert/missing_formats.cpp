@@ -26,7 +26,7 @@ std::string DescribeSoundFile(const std::string&) {
 std::unique_ptr<ChannelSource> OpenEdfSource(const std::string&) {
     Missing("EDF");
 }
-std::unique_ptr<ChannelSink> MakeEdfSink(const std::string&, bool) {
+std::unique_ptr<ChannelSink> MakeEdfSink(const std::string&, const std::string&, bool) {
     Missing("EDF");
 }
 std::string DescribeEdfFile(const std::string&) {
