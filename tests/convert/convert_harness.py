@@ -29,12 +29,16 @@ class ConvertTestCase(ToolTestCase):
 
     def loads(self, path):
         """{name: [values]} in channel order, as the library loads them."""
+        return dict(self.columns(path))
+
+    def columns(self, path):
+        """[(name, [values])] in channel order, as the library loads them."""
         info = self.info(path)
         columns = columns_of(parse_csv(self.ok("export", path)))
-        loaded = {}
+        loaded = []
         for channel, (name, cells) in zip(info["channels"], columns):
             values = list(cells)
             if channel["type"] == "float32":
                 values = [float32(v) for v in values]
-            loaded[name] = values
+            loaded.append((name, values))
         return loaded

@@ -60,6 +60,10 @@ std::string DescribeEdfFile(const std::string& path);
 std::string DescribeHdf5File(const std::string& path);
 std::string DescribeMatFile(const std::string& path);
 
+// HDF5's own check of a file that is HDF5 inside (MAT v7.3): opened, every dataset read. An
+// empty text when sound, else what is wrong. Also keeps HDF5 from printing its error stack.
+std::string Hdf5Damage(const std::string& path);
+
 // Converts options.input to options.output, printing notes on standard output.
 void RunConvert(const ConvertOptions& options);
 

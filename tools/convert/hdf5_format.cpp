@@ -454,6 +454,63 @@ std::unique_ptr<ChannelSink> MakeHdf5Sink(const std::string& path, const Convert
     return std::make_unique<Hdf5Sink>(path, options);
 }
 
+std::string Hdf5Damage(const std::string& path) {
+    Quiet();
+    Id file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    if (!file.ok()) return Hdf5Reason();
+    std::string damage;
+    // Reads every dataset through, in blocks, as raw bytes.
+    auto visit = [](hid_t root, const char* name, const ObjectInfo* info, void* data) -> herr_t {
+        auto* damage = static_cast<std::string*>(data);
+        if (info->type != H5O_TYPE_DATASET) return 0;
+        Id dataset(H5Dopen2(root, name, H5P_DEFAULT), H5Dclose);
+        Id type(dataset.ok() ? H5Dget_type(dataset.get()) : -1, H5Tclose);
+        Id space(dataset.ok() ? H5Dget_space(dataset.get()) : -1, H5Sclose);
+        if (!dataset.ok() || !type.ok() || !space.ok()) {
+            *damage = std::string("object \"") + name + "\": " + Hdf5Reason();
+            return 1;
+        }
+        hssize_t points = H5Sget_simple_extent_npoints(space.get());
+        size_t size = H5Tget_size(type.get());
+        if (points < 0 || size == 0) return 0;
+        if (H5Sget_simple_extent_ndims(space.get()) != 1 && points > 0) {
+            // Not a vector: read it whole when small, else trust it (no block reads).
+            if (static_cast<hsize_t>(points) * size > (64u << 20)) return 0;
+            std::vector<unsigned char> all(static_cast<size_t>(points) * size);
+            if (H5Dread(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, all.data()) < 0) {
+                *damage = std::string("dataset \"") + name + "\": " + Hdf5Reason();
+                return 1;
+            }
+            return 0;
+        }
+        std::vector<unsigned char> block;
+        constexpr hsize_t kBlock = 1 << 16;
+        for (hsize_t first = 0; first < static_cast<hsize_t>(points); first += kBlock) {
+            hsize_t count = std::min<hsize_t>(kBlock, static_cast<hsize_t>(points) - first);
+            block.resize(count * size);
+            Id file_space(H5Dget_space(dataset.get()), H5Sclose);
+            Id memory_space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+            if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &first, nullptr, &count,
+                                    nullptr) < 0 ||
+                H5Dread(dataset.get(), type.get(), memory_space.get(), file_space.get(),
+                        H5P_DEFAULT, block.data()) < 0) {
+                *damage = std::string("dataset \"") + name + "\": " + Hdf5Reason();
+                return 1;
+            }
+        }
+        return 0;
+    };
+#if H5_VERSION_GE(1, 12, 0)
+    herr_t status =
+        H5Ovisit3(file.get(), H5_INDEX_NAME, H5_ITER_INC, visit, &damage, H5O_INFO_BASIC);
+#else
+    herr_t status =
+        H5Ovisit2(file.get(), H5_INDEX_NAME, H5_ITER_INC, visit, &damage, H5O_INFO_BASIC);
+#endif
+    if (status < 0 && damage.empty()) damage = Hdf5Reason();
+    return damage;
+}
+
 std::string DescribeHdf5File(const std::string& path) {
     Quiet();
     bool is = H5Fis_hdf5(path.c_str()) > 0;

@@ -9,7 +9,9 @@
 #include <matio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -39,10 +41,30 @@ std::string Identifier(const std::string& name, std::set<std::string>& used) {
     return unique;
 }
 
-matvar_t* TextVariable(const std::string& text) {
-    size_t dims[2] = {1, text.size()};
-    return Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UTF8, 2, dims, const_cast<char*>(text.data()),
-                         0);
+// v5 holds text as UTF-8; v7.3 as 16-bit characters (those of the Basic Multilingual Plane,
+// others become "?"), which is how MATLAB and Octave read char data from an HDF5 file.
+matvar_t* TextVariable(const std::string& text, bool v73) {
+    if (!v73) {
+        size_t dims[2] = {1, text.size()};
+        return Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UTF8, 2, dims,
+                             const_cast<char*>(text.data()), 0);
+    }
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        uint32_t code = n == 1 ? c : c & (0x3F >> (n - 1));
+        bool valid = i + n <= text.size() && !(n == 1 && c >= 0x80);
+        for (size_t k = 1; valid && k < n; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        units.push_back(valid && code < 0x10000 ? static_cast<uint16_t>(code) : '?');
+        i += valid ? n : 1;
+    }
+    size_t dims[2] = {1, units.size()};
+    return Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UINT16, 2, dims, units.data(), 0);
 }
 
 matvar_t* NumberVariable(double value) {
@@ -81,9 +103,9 @@ class MatSink : public ChannelSink {
         const char* fields[] = {"date", "time", "recording_time", "trigger_point"};
         size_t dims[2] = {1, 1};
         matvar_t* recording = Mat_VarCreateStruct("recording", 2, dims, fields, 4);
-        Mat_VarSetStructFieldByName(recording, "date", 0, TextVariable(meta.date_text));
-        Mat_VarSetStructFieldByName(recording, "time", 0, TextVariable(meta.time_text));
-        Mat_VarSetStructFieldByName(recording, "recording_time", 0, TextVariable(iso));
+        Mat_VarSetStructFieldByName(recording, "date", 0, TextVariable(meta.date_text, v73_));
+        Mat_VarSetStructFieldByName(recording, "time", 0, TextVariable(meta.time_text, v73_));
+        Mat_VarSetStructFieldByName(recording, "recording_time", 0, TextVariable(iso, v73_));
         Mat_VarSetStructFieldByName(recording, "trigger_point", 0,
                                     NumberVariable(meta.trigger_point));
         Write(recording);
@@ -99,8 +121,8 @@ class MatSink : public ChannelSink {
         size_t dims[2] = {1, 1};
         matvar_t* variable = Mat_VarCreateStruct(names_[c].c_str(), 2, dims, fields.data(),
                                                  static_cast<unsigned>(fields.size()));
-        Mat_VarSetStructFieldByName(variable, "name", 0, TextVariable(channel.name));
-        Mat_VarSetStructFieldByName(variable, "unit", 0, TextVariable(channel.unit));
+        Mat_VarSetStructFieldByName(variable, "name", 0, TextVariable(channel.name, v73_));
+        Mat_VarSetStructFieldByName(variable, "unit", 0, TextVariable(channel.unit, v73_));
         Mat_VarSetStructFieldByName(variable, "dt", 0, NumberVariable(channel.dt));
         size_t column[2] = {values_.size(), 1};
         Mat_VarSetStructFieldByName(variable, "values", 0,
@@ -208,9 +230,68 @@ std::string TextOf(matvar_t* v) {
     return text;
 }
 
+// matio reads a damaged file as far as it can, or not at all: it stops at a v5 element cut
+// short as if the file ended there, and may fail badly on a damaged v7.3 (HDF5) file. So the
+// file's structure is checked first: for v5 each element's tag must lie inside the file, and
+// its size too; v7.3 goes through HDF5's own checks.
+std::string MatDamage(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::string("cannot open the file: ") + std::strerror(errno);
+    unsigned char header[128];
+    size_t got = std::fread(header, 1, sizeof header, file);
+    std::fseek(file, 0, SEEK_END);
+    long size = std::ftell(file);
+    std::string damage;
+    if (got < sizeof header) {
+        damage = "not a MAT file: shorter than a MAT header";
+    } else if (size >= 520 && std::memcmp(header + 124, "\x00\x02", 2) == 0) {
+        damage = Hdf5Damage(path);  // v7.3: an HDF5 file after a 512-byte header
+    } else if (std::memcmp(header + 124, "\x00\x01IM", 4) == 0 ||
+               std::memcmp(header + 124, "\x01\x00MI", 4) == 0) {
+        bool swap = header[126] == 'M';
+        long offset = 128;
+        while (damage.empty() && offset < size) {
+            unsigned char tag[8];
+            std::fseek(file, offset, SEEK_SET);
+            if (offset + 8 > size || std::fread(tag, 1, 8, file) != 8) {
+                damage = "cut short: an element's tag at byte " + std::to_string(offset) +
+                         " is incomplete";
+                break;
+            }
+            auto word = [&](int at) {
+                uint32_t v = swap ? (uint32_t{tag[at]} << 24 | uint32_t{tag[at + 1]} << 16 |
+                                     uint32_t{tag[at + 2]} << 8 | tag[at + 3])
+                                  : (uint32_t{tag[at + 3]} << 24 | uint32_t{tag[at + 2]} << 16 |
+                                     uint32_t{tag[at + 1]} << 8 | tag[at]);
+                return v;
+            };
+            uint32_t type = word(0);
+            if ((type >> 16) != 0) {  // a small element of at most 4 bytes, in the tag
+                offset += 8;
+                continue;
+            }
+            long length = static_cast<long>(word(4));
+            if (type == 0 || type > 18) {
+                damage = "damaged: the element at byte " + std::to_string(offset) + " has type " +
+                         std::to_string(type);
+            } else if (length > size - offset - 8) {
+                damage = "cut short: the element at byte " + std::to_string(offset) + " declares " +
+                         std::to_string(length) + " bytes, the file holds " +
+                         std::to_string(size - offset - 8) + " after its tag";
+            }
+            // Elements start on 8-byte boundaries, except compressed ones.
+            offset += 8 + (type == 15 ? length : (length + 7) / 8 * 8);
+        }
+    }
+    std::fclose(file);
+    return damage;
+}
+
 class MatSource : public ChannelSource {
   public:
     MatSource(const std::string& path, const ConvertOptions& options) : path_(path) {
+        std::string damage = MatDamage(path);
+        if (!damage.empty()) FailOn(path, damage);
         file_ = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
         if (file_ == nullptr) FailOn(path, "not a MAT file matio reads");
         std::vector<std::string> names;
