@@ -397,13 +397,18 @@ std::unique_ptr<ChannelSink> MakeMatSink(const std::string& path, const ConvertO
 }
 
 std::string DescribeMatFile(const std::string& path) {
-    mat_t* file = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+    // By the header's own marks, not matio's open: matio takes almost any file for a v4 one.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return "";
-    enum mat_ft version = Mat_GetVersion(file);
-    Mat_Close(file);
-    return version == MAT_FT_MAT73  ? "a MAT v7.3 file"
-           : version == MAT_FT_MAT4 ? "a MAT v4 file"
-                                    : "a MAT v5 file";
+    unsigned char header[128];
+    size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    if (got < sizeof header || std::memcmp(header, "MATLAB", 6) != 0) return "";
+    if (std::memcmp(header + 124, "\x00\x02IM", 4) == 0) return "a MAT v7.3 file";
+    if (std::memcmp(header + 124, "\x00\x01IM", 4) == 0 ||
+        std::memcmp(header + 124, "\x01\x00MI", 4) == 0)
+        return "a MAT v5 file";
+    return "";
 }
 
 }  // namespace kq3convert
