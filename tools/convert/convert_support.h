@@ -10,6 +10,27 @@
 
 namespace kq3convert {
 
+// A library's handle closed by its close call when the owner goes, also when the owner's
+// constructor throws after opening it.
+template <typename T, auto Close>
+class Owned {
+  public:
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (handle_ != T{}) Close(handle_);
+    }
+    Owned& operator=(T handle) {
+        handle_ = handle;
+        return *this;
+    }
+    operator T() const { return handle_; }
+
+  private:
+    T handle_{};
+};
+
 // "PATH: WHAT", exit status 1.
 [[noreturn]] inline void FailOn(const std::string& path, const std::string& what) {
     kq3tool::FailFile(path + ": " + what);

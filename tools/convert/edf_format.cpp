@@ -51,6 +51,10 @@ std::string EdfOpenError(int code) {
     }
 }
 
+int CloseEdf(int handle_plus_one) {
+    return edfclose_file(handle_plus_one - 1);
+}
+
 std::string Trimmed(const char* text) {
     std::string s = text;
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -63,6 +67,7 @@ class EdfSource : public ChannelSource {
         if (edfopen_file_readonly(path.c_str(), &header_, EDFLIB_READ_ALL_ANNOTATIONS) != 0)
             FailOn(path, EdfOpenError(header_.filetype));
         handle_ = header_.handle;
+        handle_plus_one_ = handle_ + 1;
         bool bdf =
             header_.filetype == EDFLIB_FILETYPE_BDF || header_.filetype == EDFLIB_FILETYPE_BDFPLUS;
         if (header_.edfsignals > KQ3_MAX_CHANNELS) FailOn(path, "too many signals");
@@ -103,7 +108,6 @@ class EdfSource : public ChannelSource {
         if (header_.starttime_subsecond != 0)
             notes_.push_back("the fraction of a second of the start time left out");
     }
-    ~EdfSource() override { edfclose_file(handle_); }
     const RecordingMeta& meta() const override { return meta_; }
     void ReadValues(int32_t channel, int64_t first, int64_t count, double* dest) override {
         // The file's own digital values times the scale plus the offset, as the loader
@@ -142,6 +146,8 @@ class EdfSource : public ChannelSource {
 
     std::string path_;
     edf_hdr_struct header_{};
+    // EDFlib's handles count from 0: kept as handle + 1, so that 0 means none.
+    Owned<int, CloseEdf> handle_plus_one_;
     int handle_ = -1;
     RecordingMeta meta_;
     std::vector<int32_t> ints_;

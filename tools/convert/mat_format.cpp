@@ -353,7 +353,6 @@ class MatSource : public ChannelSource {
         }
         if (meta_.channels.empty()) FailOn(path, "no numeric vector to convert");
     }
-    ~MatSource() override { Mat_Close(file_); }
     const RecordingMeta& meta() const override { return meta_; }
     void ReadValues(int32_t channel, int64_t first, int64_t count, double* dest) override {
         // A variable is read whole (matio cannot read part of a struct's field); the last one
@@ -378,7 +377,7 @@ class MatSource : public ChannelSource {
 
   private:
     std::string path_;
-    mat_t* file_ = nullptr;
+    Owned<mat_t*, Mat_Close> file_;
     RecordingMeta meta_;
     std::vector<std::string> variables_, notes_;
     int32_t cached_ = -1;

@@ -97,7 +97,6 @@ class SoundSource : public ChannelSource {
             MakeDateTime(year, month, day, hour, minute, second, meta_);
         if (!dated) DateTimeOfFile(path, meta_);
     }
-    ~SoundSource() override { sf_close(file_); }
     const RecordingMeta& meta() const override { return meta_; }
 
     void ReadValues(int32_t channel, int64_t first, int64_t count, double* dest) override {
@@ -175,7 +174,7 @@ class SoundSource : public ChannelSource {
 
     std::string path_;
     SF_INFO info_{};
-    SNDFILE* file_ = nullptr;
+    Owned<SNDFILE*, sf_close> file_;
     int bits_ = 0;
     RecordingMeta meta_;
     std::vector<int32_t> ints_;
