@@ -6,7 +6,8 @@ with fsync for the .kq3 outputs, which the writer flushes to disk, and without f
 others, which are not flushed), and kq3 convert .kq3 -> HDF5, HDF5 -> .kq3, .kq3 -> WAV
 (float) and WAV -> .kq3. Each row prints its median time, GB/s of input bytes, the ratio of
 the copy's time to its own (min and median over the rounds; above 1 is faster than the copy)
-and the peak resident memory of the kq3 process. Timings are never asserted here.
+and the peak resident memory of the kq3 process. Every timed step starts after a sync, so
+that no earlier step's write-back runs into it. Timings are never asserted here.
 
 Usage: convert_bench.py KQ3 [--mib N] [--rounds N]
 """
@@ -41,6 +42,7 @@ def float_wav(path, mib):
 
 
 def copy(source, target, flush):
+    os.sync()  # no earlier write-back in the way
     start = time.perf_counter()
     with open(source, "rb") as src, open(target, "wb") as dst:
         while True:
@@ -58,6 +60,7 @@ def copy(source, target, flush):
 
 def run(kq3, *args):
     """Wall time and peak RSS (MiB) of one kq3 run."""
+    os.sync()
     start = time.perf_counter()
     process = subprocess.Popen([kq3, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)

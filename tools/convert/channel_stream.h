@@ -45,6 +45,9 @@ class ChannelSource {
     virtual void ReadStored(int32_t channel, int64_t first, int64_t count, void* dest) = 0;
     // Lines for the user: what the format holds that the conversion leaves out.
     virtual std::vector<std::string> notes() const { return {}; }
+    // true: the file interleaves its channels, so reading one channel after another would
+    // read the whole file once per channel.
+    virtual bool interleaved() const { return false; }
 };
 
 class ChannelSink {
@@ -53,6 +56,9 @@ class ChannelSink {
     // true: samples must arrive one whole channel after another; false: in blocks that
     // advance all channels together in time (the file interleaves them).
     virtual bool channel_major() const = 0;
+    // true: where the source allows, one whole channel after another is cheaper (the .kq3
+    // writer then writes every byte once, straight to its place).
+    virtual bool prefers_channel_major() const { return false; }
     // true: the driver fills value_min/max and raw_min/max before Begin.
     virtual bool needs_ranges() const { return false; }
     virtual void Begin(const RecordingMeta& meta) = 0;

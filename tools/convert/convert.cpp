@@ -155,12 +155,12 @@ void MoveRange(SelectedSource& source, ChannelSink& sink, int32_t c, int64_t fir
     }
 }
 
-void Pump(SelectedSource& source, ChannelSink& sink) {
+void Pump(SelectedSource& source, ChannelSink& sink, bool channel_major) {
     const std::vector<ChannelMeta>& channels = source.meta().channels;
     int32_t count = static_cast<int32_t>(channels.size());
     std::vector<double> values(kBlock);
     std::vector<int32_t> stored(kBlock);
-    if (sink.channel_major()) {
+    if (channel_major) {
         for (int32_t c = 0; c < count; ++c) {
             MoveRange(source, sink, c, 0, channels[c].points, values, stored);
             sink.EndChannel(c);
@@ -278,7 +278,8 @@ void RunConvert(const ConvertOptions& options) {
     try {
         if (sink->needs_ranges()) FindRanges(selected);
         sink->Begin(selected.meta());
-        Pump(selected, *sink);
+        Pump(selected, *sink,
+             sink->channel_major() || (sink->prefers_channel_major() && !source->interleaved()));
         sink->Finish();
     } catch (...) {
         sink->Abort();

@@ -109,6 +109,7 @@ class EdfSource : public ChannelSource {
             notes_.push_back("the fraction of a second of the start time left out");
     }
     const RecordingMeta& meta() const override { return meta_; }
+    bool interleaved() const override { return true; }
     void ReadValues(int32_t channel, int64_t first, int64_t count, double* dest) override {
         // The file's own digital values times the scale plus the offset, as the loader
         // computes them from the stored samples.

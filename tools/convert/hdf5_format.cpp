@@ -204,6 +204,7 @@ class Hdf5Sink : public ChannelSink {
     Hdf5Sink(const std::string& path, const ConvertOptions& options)
         : path_(path), output_(options.output), keep_stored_(options.keep_stored) {}
     bool channel_major() const override { return false; }
+    bool prefers_channel_major() const override { return true; }
     bool TakesStored(int32_t channel) const override {
         return keep_stored_ && stored_[channel] != KQ3_STORED_FLOAT64;
     }

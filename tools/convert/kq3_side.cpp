@@ -64,6 +64,7 @@ class Kq3Sink : public ChannelSink {
     explicit Kq3Sink(const std::string& path) : path_(path) {}
     ~Kq3Sink() override { kq3_writer_abort(writer_); }
     bool channel_major() const override { return false; }
+    bool prefers_channel_major() const override { return true; }
     void Begin(const RecordingMeta& meta) override {
         std::vector<kq3_channel_spec> specs;
         names_.reserve(meta.channels.size());

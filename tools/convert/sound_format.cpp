@@ -98,6 +98,7 @@ class SoundSource : public ChannelSource {
         if (!dated) DateTimeOfFile(path, meta_);
     }
     const RecordingMeta& meta() const override { return meta_; }
+    bool interleaved() const override { return true; }
 
     void ReadValues(int32_t channel, int64_t first, int64_t count, double* dest) override {
         if (bits_ > 0) {
