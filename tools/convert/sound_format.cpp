@@ -322,42 +322,45 @@ class SoundSink : public ChannelSink {
         if (frames == INT64_MAX) frames = length_ - written_;
         if (frames <= 0) return;
         size_t size = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-        auto value_at = [&](int32_t c, int64_t i) {
-            return i < static_cast<int64_t>(pending_[c].size()) ? pending_[c][i] : 0.0;
+        // Channel after channel into the frames: the pending values, then zeros past a
+        // channel's end.
+        auto interleave = [&](auto* frame, auto convert) {
+            for (int32_t c = 0; c < channels_; ++c) {
+                const double* values = pending_[c].data();
+                int64_t have = std::min<int64_t>(frames, static_cast<int64_t>(pending_[c].size()));
+                for (int64_t i = 0; i < have; ++i) frame[i * channels_ + c] = convert(values[i]);
+                for (int64_t i = have; i < frames; ++i) frame[i * channels_ + c] = convert(0.0);
+            }
         };
         sf_count_t put;
         if (bits_ > 0) {
             frame_ints_.resize(size);
-            double full = std::ldexp(1.0, bits_ - 1);
-            for (int64_t i = 0; i < frames; ++i)
-                for (int32_t c = 0; c < channels_; ++c) {
-                    double v = value_at(c, i);
-                    double count = std::nearbyint(v * full);
-                    if (!(count >= -full)) count = -full, ++clipped_;
-                    if (count > full - 1) count = full - 1, ++clipped_;
-                    if (std::isfinite(v))
-                        largest_error_ = std::max(largest_error_, std::fabs(count / full - v));
-                    frame_ints_[i * channels_ + c] =
-                        static_cast<int32_t>(static_cast<int64_t>(count) << (32 - bits_));
-                }
+            const double full = std::ldexp(1.0, bits_ - 1);
+            const int shift = 32 - bits_;
+            interleave(frame_ints_.data(), [&](double v) {
+                double count = std::nearbyint(v * full);
+                if (!(count >= -full)) count = -full, ++clipped_;
+                if (count > full - 1) count = full - 1, ++clipped_;
+                if (std::isfinite(v))
+                    largest_error_ = std::max(largest_error_, std::fabs(count / full - v));
+                return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(count))
+                                            << shift);
+            });
             put = sf_writef_int(file_, frame_ints_.data(), frames);
         } else if (subtype_ == SF_FORMAT_FLOAT) {
             frame_floats_.resize(size);
-            for (int64_t i = 0; i < frames; ++i)
-                for (int32_t c = 0; c < channels_; ++c) {
-                    double v = value_at(c, i);
-                    float f = static_cast<float>(v);
-                    if (std::isfinite(v))
-                        largest_error_ =
-                            std::max(largest_error_, std::fabs(static_cast<double>(f) - v));
-                    frame_floats_[i * channels_ + c] = f;
-                }
+            double largest = largest_error_;
+            interleave(frame_floats_.data(), [&](double v) {
+                float f = static_cast<float>(v);
+                double error = std::fabs(static_cast<double>(f) - v);
+                largest = error > largest ? error : largest;  // NaN and infinities never count
+                return f;
+            });
+            largest_error_ = largest;
             put = sf_writef_float(file_, frame_floats_.data(), frames);
         } else {
             frame_doubles_.resize(size);
-            for (int64_t i = 0; i < frames; ++i)
-                for (int32_t c = 0; c < channels_; ++c)
-                    frame_doubles_[i * channels_ + c] = value_at(c, i);
+            interleave(frame_doubles_.data(), [](double v) { return v; });
             put = sf_writef_double(file_, frame_doubles_.data(), frames);
         }
         if (put != frames) FailOn(output_, std::string("cannot write: ") + sf_strerror(file_));
