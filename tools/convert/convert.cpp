@@ -1,6 +1,8 @@
 // kq3 convert: picks the formats, selects channels, and moves the samples from the source to
 // the sink in bounded blocks.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -235,6 +237,9 @@ std::unique_ptr<ChannelSink> MakeSink(const FormatInfo& format, const std::strin
 class TemporaryOutput {
   public:
     explicit TemporaryOutput(const std::string& output) : output_(output) {
+#ifdef _WIN32
+        kq3tool::FailUsage(output + ": this build converts only .kq3 files");
+#else
         std::vector<char> name(output.begin(), output.end());
         const char kSuffix[] = ".tmpXXXXXX";
         name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);
@@ -243,11 +248,14 @@ class TemporaryOutput {
             kq3tool::FailFile(output + ": cannot create a file beside it: " + std::strerror(errno));
         close(fd);
         path_ = name.data();
+#endif
     }
     ~TemporaryOutput() {
-        if (!path_.empty()) unlink(path_.c_str());
+        if (!path_.empty()) std::remove(path_.c_str());
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const {
+        return path_;
+    }
     void Commit() {
         if (rename(path_.c_str(), output_.c_str()) != 0)
             kq3tool::FailFile(output_ +

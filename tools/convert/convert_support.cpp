@@ -53,7 +53,11 @@ void DateTimeOfFile(const std::string& path, RecordingMeta& meta) {
     if (stat(path.c_str(), &status) != 0) return;
     std::tm local{};
     time_t when = status.st_mtime;
+#ifdef _WIN32
+    if (localtime_s(&local, &when) != 0) return;
+#else
     if (localtime_r(&when, &local) == nullptr) return;
+#endif
     MakeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                  local.tm_sec, meta);
 }
