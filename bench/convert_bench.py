@@ -9,7 +9,7 @@ the copy's time to its own (min and median over the rounds; above 1 is faster th
 and the peak resident memory of the kq3 process. Every timed step starts after a sync, so
 that no earlier step's write-back runs into it. Timings are never asserted here.
 
-Usage: convert_bench.py KQ3 [--mib N] [--rounds N]
+Usage: convert_bench.py KQ3 [--mib N] [--rounds N]   (bench/run runs it after the others)
 """
 import argparse
 import os
@@ -75,7 +75,7 @@ def main():
     parser.add_argument("kq3")
     parser.add_argument("--mib", type=int, default=512)
     parser.add_argument("--rounds", type=int, default=5)
-    options = parser.parse_args()
+    options, _ = parser.parse_known_args()  # bench/run hands on the side-by-side options too
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         wav64 = os.path.join(work, "seed.wav")
         float_wav(wav64, options.mib)
