@@ -162,8 +162,13 @@ class SoundOutTest(ConvertTestCase):
         line = self.refuses(source, self.path("out.wav"))
         self.assertIn("--channels", line)
         self.assertFalse(os.path.exists(self.path("out.wav")))
+        self.assertIn("--split-rates", line)
         self.convert(source, self.path("a.wav"), "--channels", "a")
         self.assertEqual(soundfile.info(self.path("a.wav")).samplerate, 1000)
+        self.convert(source, self.path("split.wav"), "--split-rates")
+        self.assertEqual([soundfile.info(self.path(f"split_{rate}Hz.wav")).samplerate
+                          for rate in (1000, 500)], [1000, 500])
+        self.assertFalse(os.path.exists(self.path("split.wav")))
 
     def test_unknown_and_missing_formats(self):
         source = self.kq3_file("x.kq3", [(0.1, 0.2)])

@@ -269,6 +269,48 @@ class TemporaryOutput {
 
 }  // namespace
 
+namespace {
+
+// One output file from the selected channels of source.
+void WriteOne(ChannelSource& source, const std::vector<int32_t>& selection, const FormatInfo& out,
+              const std::string& output, const ConvertOptions& options) {
+    SelectedSource selected(source, selection);
+    std::unique_ptr<TemporaryOutput> temporary;
+    if (out.format != Format::kKq3) temporary = std::make_unique<TemporaryOutput>(output);
+    ConvertOptions these = options;
+    these.output = output;
+    std::unique_ptr<ChannelSink> sink =
+        MakeSink(out, temporary ? temporary->path() : output, these);
+    try {
+        if (sink->needs_ranges()) FindRanges(selected);
+        sink->Begin(selected.meta());
+        Pump(selected, *sink,
+             sink->channel_major() || (sink->prefers_channel_major() && !source.interleaved()));
+        sink->Finish();
+    } catch (...) {
+        sink->Abort();
+        throw;
+    }
+    if (temporary) temporary->Commit();
+    for (const std::string& note : sink->notes())
+        std::printf("%s: %s\n", output.c_str(), note.c_str());
+    size_t points = 0;
+    for (const ChannelMeta& c : selected.meta().channels) points += static_cast<size_t>(c.points);
+    std::printf("%s: %zu channels, %zu samples written\n", output.c_str(),
+                selected.meta().channels.size(), points);
+}
+
+// OUT with "_RATEHz" before its extension: "run.wav" -> "run_1000Hz.wav".
+std::string RateName(const std::string& output, double dt) {
+    size_t slash = output.find_last_of('/');
+    size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = output.size();
+    return output.substr(0, dot) + "_" + NumberText(1.0 / dt) + "Hz" + output.substr(dot);
+}
+
+}  // namespace
+
 void RunConvert(const ConvertOptions& options) {
     FormatInfo in = PickFormat(options.from, options.input, "--from");
     FormatInfo out = PickFormat(options.to, options.output, "--to");
@@ -276,32 +318,30 @@ void RunConvert(const ConvertOptions& options) {
         kq3tool::FailUsage("convert: one side must be a .kq3 file (convert through one)");
     if (options.input == options.output)
         kq3tool::FailUsage("convert: IN and OUT are the same file");
+    if (options.split_rates && out.format != Format::kSound)
+        kq3tool::FailUsage("--split-rates: only sound files hold one rate each");
     std::unique_ptr<ChannelSource> source = OpenSource(in, options);
-    SelectedSource selected(*source, SelectChannels(source->meta(), options));
-
-    std::unique_ptr<TemporaryOutput> temporary;
-    if (out.format != Format::kKq3) temporary = std::make_unique<TemporaryOutput>(options.output);
-    std::unique_ptr<ChannelSink> sink =
-        MakeSink(out, temporary ? temporary->path() : options.output, options);
-    try {
-        if (sink->needs_ranges()) FindRanges(selected);
-        sink->Begin(selected.meta());
-        Pump(selected, *sink,
-             sink->channel_major() || (sink->prefers_channel_major() && !source->interleaved()));
-        sink->Finish();
-    } catch (...) {
-        sink->Abort();
-        throw;
-    }
-    if (temporary) temporary->Commit();
+    std::vector<int32_t> selection = SelectChannels(source->meta(), options);
     for (const std::string& note : source->notes())
         std::printf("%s: %s\n", options.input.c_str(), note.c_str());
-    for (const std::string& note : sink->notes())
-        std::printf("%s: %s\n", options.output.c_str(), note.c_str());
-    size_t points = 0;
-    for (const ChannelMeta& c : selected.meta().channels) points += static_cast<size_t>(c.points);
-    std::printf("%s: %zu channels, %zu samples written\n", options.output.c_str(),
-                selected.meta().channels.size(), points);
+    if (!options.split_rates) {
+        WriteOne(*source, selection, out, options.output, options);
+        return;
+    }
+    // One file per sample interval, in the order the intervals first appear.
+    std::vector<double> intervals;
+    for (int32_t index : selection) {
+        double dt = source->meta().channels[index].dt;
+        if (std::find(intervals.begin(), intervals.end(), dt) == intervals.end())
+            intervals.push_back(dt);
+    }
+    for (double dt : intervals) {
+        std::vector<int32_t> group;
+        for (int32_t index : selection)
+            if (source->meta().channels[index].dt == dt) group.push_back(index);
+        WriteOne(*source, group, out,
+                 intervals.size() == 1 ? options.output : RateName(options.output, dt), options);
+    }
 }
 
 }  // namespace kq3convert

@@ -51,6 +51,8 @@ void AddConvertCommand(CLI::App& app) {
     command->add_option("--mat-version", options->mat_version, "MAT out: 5 (default) or 7.3")
         ->check(CLI::IsMember({"5", "7.3"}));
     command->add_flag("--time", options->time, "MAT out: a time vector for each channel");
+    command->add_flag("--split-rates", options->split_rates,
+                      "Sound out: one file per sample interval, OUT_RATEHz.EXT (one rate: OUT)");
     command->footer(kConvertFooter);
     command->callback([options, dt, dt_option] {
         if (dt_option->count() > 0) {

@@ -24,6 +24,7 @@ struct ConvertOptions {
     std::optional<double> dt;             // HDF5/MAT in: dt of datasets without one
     std::string mat_version = "5";        // MAT out: "5" or "7.3"
     bool time = false;                    // MAT out: a time vector per channel
+    bool split_rates = false;             // sound out: one file per sample interval
 };
 
 // A format's name as the user gives it and as messages print it.

@@ -239,7 +239,7 @@ class SoundSink : public ChannelSink {
                            "\": " + NumberText(meta.channels[0].dt) + " s, \"" + c.name +
                            "\": " + NumberText(c.dt) +
                            " s); a sound file holds one rate: pick channels of one interval with "
-                           "--channels LIST and convert each group to its own file");
+                           "--channels LIST, or write one file per rate with --split-rates");
             }
             length_ = std::max(length_, c.points);
         }
