@@ -99,6 +99,10 @@ class EdfTest(ConvertTestCase):
                 span = max(values[0]) - min(values[0])
                 self.assertLess(printed, span / 2 ** bits * 1.5)
 
+    def test_info_names_the_format(self):
+        source = self.written_by_edflib("bdf")
+        self.assertIn("not a .kq3 file but a BDF+ file (3 signals)", self.fails(1, "info", source))
+
     def test_mixed_rates_go_into_one_record(self):
         source = self.create("m.kq3", "a,b\n" + "1,2\n" * 100, "--dt", "0.01,0.02",
                              "--type", "int16")

@@ -90,6 +90,11 @@ class Hdf5Test(ConvertTestCase):
             self.assertEqual(loaded["wide"], [float(v * 7000) for v in range(10)])
             self.assertEqual(loaded["small"], [float(v) for v in range(-5, 5)])
 
+    def test_info_names_the_format(self):
+        target = self.path("named.h5")
+        self.convert(self.recording(), target)
+        self.assertIn("not a .kq3 file but an HDF5 file", self.fails(1, "info", target))
+
     def test_damaged_inputs_name_the_file(self):
         good = self.path("good.h5")
         self.convert(self.recording(), good)

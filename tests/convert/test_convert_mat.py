@@ -90,6 +90,12 @@ class MatTest(ConvertTestCase):
                 self.assertEqual(loaded["a"], [i / 4 for i in range(1, 6)])
                 self.assertEqual(loaded["b"], [-3.0, 0.0, 3.0])
 
+    def test_info_names_the_format(self):
+        for version in ("5", "7.3"):
+            target = self.path(f"named{version}.mat")
+            self.convert(self.recording(), target, "--mat-version", version)
+            self.assertIn(f"not a .kq3 file but a MAT v{version} file", self.fails(1, "info", target))
+
     def test_damaged_inputs_name_the_file(self):
         for version in ("5", "7.3"):
             good = self.path(f"good{version}.mat")

@@ -86,6 +86,12 @@ class SoundInTest(ConvertTestCase):
         again = self.info(self.path("again.kq3"))
         self.assertEqual((again["date_text"], again["time_text"]), ("03-14-2021", "15:09:26"))
 
+    def test_info_names_the_format(self):
+        source = self.make("i", "flac", ["-b", "16"], 8000, 2)
+        line = self.fails(1, "info", source)
+        self.assertEqual(line, f"kq3: {source}: not a .kq3 file but a FLAC file (Signed 16 bit PCM, "
+                               "2 channels at 8000 Hz); kq3 convert reads it")
+
     def test_a_wav_file_of_a_debian_package(self):
         shipped = sorted(glob.glob("/usr/share/sounds/alsa/*.wav"))
         if not shipped:

@@ -493,7 +493,8 @@ std::string DescribeEdfFile(const std::string& path) {
     static const char* kTypes[] = {"EDF", "EDF+", "BDF", "BDF+"};
     const char* type =
         header.filetype >= 0 && header.filetype <= 3 ? kTypes[header.filetype] : "EDF";
-    return std::string("an ") + type + " file (" + std::to_string(header.edfsignals) + " signals)";
+    return std::string(type[0] == 'E' ? "an " : "a ") + type + " file (" +
+           std::to_string(header.edfsignals) + " signals)";
 }
 
 }  // namespace kq3convert

@@ -59,8 +59,9 @@ std::optional<FormatInfo> FormatByName(const std::string& name) {
 
 std::string DescribeForeignFile(const std::string& path) {
     std::string text;
-    if (kHdf5 && text.empty()) text = DescribeHdf5File(path);
+    // MAT first: a v7.3 file is an HDF5 file too.
     if (kMat && text.empty()) text = DescribeMatFile(path);
+    if (kHdf5 && text.empty()) text = DescribeHdf5File(path);
     if (kEdf && text.empty()) text = DescribeEdfFile(path);
     if (kSound && text.empty()) text = DescribeSoundFile(path);
     return text;
