@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "convert_support.h"
 #include "formats.h"
 #include "kq3/kq3.h"
+#include "platform/interrupts.h"
 
 namespace kq3convert {
 namespace {
@@ -233,38 +235,49 @@ std::unique_ptr<ChannelSink> MakeSink(const FormatInfo& format, const std::strin
 }
 
 // The file that a sink writes before it is renamed onto the output: made beside it, so that
-// the output appears only when complete. The .kq3 writer does this itself.
+// the output appears only when complete, and removed by an interrupt meanwhile. The .kq3
+// writer does this itself.
+std::atomic<const char*> pending_output{nullptr};
+
 class TemporaryOutput {
   public:
     explicit TemporaryOutput(const std::string& output) : output_(output) {
 #ifdef _WIN32
         kq3tool::FailUsage(output + ": this build converts only .kq3 files");
 #else
-        std::vector<char> name(output.begin(), output.end());
+        static const bool registered = (platform::RemoveOnInterrupt(&pending_output), true);
+        (void)registered;
+        name_.assign(output.begin(), output.end());
         const char kSuffix[] = ".tmpXXXXXX";
-        name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);
-        int fd = mkstemp(name.data());
+        name_.insert(name_.end(), kSuffix, kSuffix + sizeof kSuffix);
+        const platform::InterruptsHeld held;  // no interrupt between making and naming it
+        int fd = mkstemp(name_.data());
         if (fd < 0)
             kq3tool::FailFile(output + ": cannot create a file beside it: " + std::strerror(errno));
         close(fd);
-        path_ = name.data();
+        pending_output = name_.data();
 #endif
     }
     ~TemporaryOutput() {
-        if (!path_.empty()) std::remove(path_.c_str());
+        if (pending_output.load() == nullptr) return;
+        const platform::InterruptsHeld held;
+        pending_output = nullptr;
+        std::remove(name_.data());
     }
-    const std::string& path() const {
-        return path_;
+    std::string path() const {
+        return name_.data();
     }
     void Commit() {
-        if (rename(path_.c_str(), output_.c_str()) != 0)
+        const platform::InterruptsHeld held;
+        if (std::rename(name_.data(), output_.c_str()) != 0)
             kq3tool::FailFile(output_ +
                               ": cannot rename the finished file onto it: " + std::strerror(errno));
-        path_.clear();
+        pending_output = nullptr;
     }
 
   private:
-    std::string output_, path_;
+    std::string output_;
+    std::vector<char> name_{'\0'};
 };
 
 }  // namespace

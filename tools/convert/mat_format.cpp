@@ -30,11 +30,12 @@ std::string Identifier(const std::string& name, std::set<std::string>& used) {
         id += std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80
                   ? c
                   : '_';
-    if (id.empty() || !std::isalpha(static_cast<unsigned char>(id[0]))) id = "ch_" + id;
+    if (id.empty() || !std::isalpha(static_cast<unsigned char>(id[0])))
+        id = std::string("ch_").append(id);
     id = id.substr(0, 63);
     std::string unique = id;
     for (int n = 2; used.count(unique) > 0; ++n) {
-        std::string suffix = "_" + std::to_string(n);
+        std::string suffix = std::string("_").append(std::to_string(n));
         unique = id.substr(0, 63 - suffix.size()) + suffix;
     }
     used.insert(unique);
