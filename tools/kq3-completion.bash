@@ -28,13 +28,17 @@ _kq3() {
         --type) COMPREPLY=($(compgen -W "float64 float32 int32 int16" -- "$cur")); return ;;
         --derivative) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
         --delimiter) COMPREPLY=($(compgen -W "tab ';' '|' ':'" -- "$cur")); return ;;
-        --channels | --dt | --date | --time | --trigger | --unit | --time-column)
+        --sample-format) COMPREPLY=($(compgen -W "float double pcm16 pcm24 pcm32" -- "$cur")); return ;;
+        --mat-version) COMPREPLY=($(compgen -W "5 7.3" -- "$cur")); return ;;
+        --from | --to) COMPREPLY=($(compgen -W "kq3 wav flac aiff au caf w64 rf64 edf bdf h5 mat" \
+                                            -- "$cur")); return ;;
+        --channels | --dt | --date | --time | --trigger | --unit | --time-column | --names)
             return ;;  # free text
     esac
 
     local options
     case $command in
-        "") COMPREPLY=($(compgen -W "info names export create check --log --help --version" \
+        "") COMPREPLY=($(compgen -W "info names export create check convert --log --help --version" \
                                  -- "$cur"))
             return ;;
         info) options="--json --help" ;;
@@ -44,11 +48,13 @@ _kq3() {
         create) options="--from-csv --dt --type --date --time --trigger --unit --delimiter
                          --time-column --help" ;;
         check) options="--quick --help" ;;
+        convert) options="--from --to --channels --names --raw-counts --sample-format --keep-stored
+                          --dt --mat-version --time --split-rates --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ $command == create ]]; then
+    elif [[ $command == create || $command == convert ]]; then
         COMPREPLY=($(compgen -f -- "$cur"))  # OUT.kq3, a new file
     else
         COMPREPLY=($(compgen -f -X '!*.@(kq3|KQ3)' -- "$cur") $(compgen -d -- "$cur"))
