@@ -8,10 +8,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from kq3_harness import KQ3, ToolTestCase, columns_of, parse_csv  # noqa: E402,F401
 
-# Set while libkq3 lacks its streaming writer: the stand-in picks integer scales itself, so
-# integer channels are not kept exactly.
-STAND_IN = os.environ.get("KQ3_CONVERT_STAND_IN", "") == "1"
-
 
 def float32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]

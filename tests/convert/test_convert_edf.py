@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from convert_harness import STAND_IN, ConvertTestCase
+from convert_harness import ConvertTestCase
 
 FIXTURE = os.environ.get("EDF_FIXTURE", "")
 
@@ -55,8 +55,6 @@ class EdfTest(ConvertTestCase):
                                  [(s[0], s[1], stored) for s in signals])
                 self.assertEqual([c["dt"] for c in info["channels"]], [s[2] for s in signals])
                 loaded = list(self.loads(target).values())
-                if STAND_IN:
-                    continue  # the stand-in writer rescales integer channels
                 # value = digital * scale + offset against EDFlib's bitvalue * (offset + digital):
                 # the same numbers in another order, within one unit in the last place.
                 for (_, _, _, physical, _), values in zip(signals, loaded):
@@ -75,8 +73,6 @@ class EdfTest(ConvertTestCase):
                 _, before = dump(source)
                 _, after = dump(target)
                 self.assertEqual([s[:3] for s in after], [s[:3] for s in before])
-                if STAND_IN:
-                    continue  # the stand-in writer rescales integer channels
                 for b, a in zip(before, after):
                     self.assertEqual(a[4], b[4])  # digital, exactly
 

@@ -5,7 +5,7 @@ import unittest
 import h5py
 import numpy
 
-from convert_harness import STAND_IN, ConvertTestCase
+from convert_harness import ConvertTestCase
 
 
 class Hdf5Test(ConvertTestCase):
@@ -57,8 +57,7 @@ class Hdf5Test(ConvertTestCase):
         for a, b in zip(after["channels"], before["channels"]):
             for field in ("name", "unit", "dt", "type", "points"):
                 self.assertEqual(a[field], b[field])
-            if not STAND_IN:
-                self.assertEqual((a["scale"], a["offset"]), (b["scale"], b["offset"]))
+            self.assertEqual((a["scale"], a["offset"]), (b["scale"], b["offset"]))
         self.assertEqual(self.columns(back), self.columns(source))
 
     def test_datasets_written_by_h5py_import(self):
@@ -86,9 +85,8 @@ class Hdf5Test(ConvertTestCase):
         loaded = self.loads(target)
         self.assertEqual(loaded["column"], [1.0] * 4)
         self.assertEqual(loaded["run1/x"], [float(v) for v in numpy.linspace(0, 1, 11, dtype=numpy.float32)])
-        if not STAND_IN:  # the stand-in writer rescales integer channels
-            self.assertEqual(loaded["wide"], [float(v * 7000) for v in range(10)])
-            self.assertEqual(loaded["small"], [float(v) for v in range(-5, 5)])
+        self.assertEqual(loaded["wide"], [float(v * 7000) for v in range(10)])
+        self.assertEqual(loaded["small"], [float(v) for v in range(-5, 5)])
 
     def test_info_names_the_format(self):
         target = self.path("named.h5")

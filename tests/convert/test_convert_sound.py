@@ -8,7 +8,7 @@ import unittest
 import numpy
 import soundfile
 
-from convert_harness import STAND_IN, ConvertTestCase, float32
+from convert_harness import ConvertTestCase, float32
 
 
 def sox(*args):
@@ -56,8 +56,6 @@ class SoundInTest(ConvertTestCase):
                     self.assertEqual({c["dt"] for c in info["channels"]}, {1.0 / rate})
                     expected, _ = soundfile.read(source, dtype="float64", always_2d=True)
                     loaded = self.loads(target)
-                    if STAND_IN and stored.startswith("int"):
-                        continue  # the stand-in writer rescales integer channels
                     for c, values in enumerate(loaded.values()):
                         self.assertEqual(values, list(expected[:, c]))
 
@@ -68,9 +66,9 @@ class SoundInTest(ConvertTestCase):
         loaded = self.loads(target)
         self.assertEqual(list(loaded), ["left", "right"])
         counts, _ = soundfile.read(source, dtype="int16", always_2d=True)
-        if not STAND_IN:
-            self.assertEqual(loaded["left"], [float(v) for v in counts[:, 0]])
-        self.assertEqual(self.info(target)["channels"][0]["scale"] if not STAND_IN else 1.0, 1.0)
+        self.assertEqual(loaded["left"], [float(v) for v in counts[:, 0]])
+        self.assertEqual(loaded["right"], [float(v) for v in counts[:, 1]])
+        self.assertEqual(self.info(target)["channels"][0]["scale"], 1.0)
         self.refuses(source, self.path("bad.kq3"), "--names", "one", status=2)
 
     def test_broadcast_wave_date_and_time(self):
@@ -102,8 +100,7 @@ class SoundInTest(ConvertTestCase):
         loaded = list(self.loads(target).values())
         self.assertEqual(len(loaded), expected.shape[1])
         self.assertEqual(len(loaded[0]), expected.shape[0])
-        if not STAND_IN:
-            self.assertEqual(loaded[0], list(expected[:, 0]))
+        self.assertEqual(loaded[0], list(expected[:, 0]))
 
     def test_damaged_inputs_name_the_file(self):
         good = self.make("good", "wav", ["-b", "16"], 8000, 2)
