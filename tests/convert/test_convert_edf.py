@@ -59,9 +59,10 @@ class EdfTest(ConvertTestCase):
                 # the same numbers in another order, within one unit in the last place.
                 for (_, _, _, physical, _), values in zip(signals, loaded):
                     self.assertEqual(len(values), len(physical))
-                    worst = max(ulp_distance(a, b) for a, b in zip(values, physical) if a or b)
-                    near_zero = max(abs(a - b) for a, b in zip(values, physical))
-                    self.assertTrue(worst <= 1 or near_zero < 1e-12, (worst, near_zero))
+                    worst = max(ulp_distance(a, b) for a, b in zip(values, physical))
+                    self.assertLessEqual(worst, 1)
+                    exact = sum(a == b for a, b in zip(values, physical))
+                    self.assertGreater(exact, len(values) // 2)
 
     def test_output_keeps_the_digital_values(self):
         for kind in ("edf", "bdf"):
