@@ -34,7 +34,15 @@ need libutf8proc-dev
 need pandoc
 need pkg-config
 need libhwy-dev
+# kq3 convert's formats, and the other projects' writers and readers its tests check against.
 need libsndfile1-dev
+need libedf-dev
+need libhdf5-dev
+need libmatio-dev
+need sox
+need python3-soundfile
+need python3-h5py
+need alsa-utils
 need libisal-dev
 
 if [ ${#packages[@]} -gt 0 ]; then
@@ -43,4 +51,13 @@ if [ ${#packages[@]} -gt 0 ]; then
   echo "installing: ${packages[*]}"
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${packages[@]}"
+fi
+
+# GNU Octave loads and writes .mat files in the conversion tests: an optional stage (about
+# 110 packages, under a minute without its recommendations); without it those checks skip.
+if ! command -v octave-cli >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends octave \
+    || echo "octave: not installed; the conversion tests' Octave checks skip"
 fi

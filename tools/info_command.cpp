@@ -16,6 +16,7 @@
 #include "number_text.h"
 #include "opened_file.h"
 #include "output_file.h"
+#include "convert/convert_command.h"
 
 namespace kq3tool {
 namespace {
@@ -156,7 +157,7 @@ void RunInfo(const InfoOptions& options) {
                 first_block = false;
             }
         } catch (const Failure& failure) {
-            ShowFailure(failure);
+            ShowFailure(kq3convert::NameForeignFormat(failure, file));
             worst_status = std::max(worst_status, failure.status());
         }
     }

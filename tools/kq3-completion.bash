@@ -33,14 +33,18 @@ _kq3() {
             COMPREPLY=($(compgen -W "${types//,/ }" -- "$cur")); return ;;
         --derivative) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
         --delimiter) COMPREPLY=($(compgen -W "tab ';' '|' ':'" -- "$cur")); return ;;
+        --sample-format) COMPREPLY=($(compgen -W "float double pcm16 pcm24 pcm32" -- "$cur")); return ;;
+        --mat-version) COMPREPLY=($(compgen -W "5 7.3" -- "$cur")); return ;;
+        --from | --to) COMPREPLY=($(compgen -W "kq3 wav flac aiff au caf w64 rf64 edf bdf h5 mat" \
+                                            -- "$cur")); return ;;
         --channels | --dt | --date | --time | --trigger | --unit | --time-column | --start | \
-            --end | --start-time | --end-time | --scale | --offset)
+            --end | --start-time | --end-time | --scale | --offset | --names)
             return ;;  # free text
     esac
 
     local options
     case $command in
-        "") COMPREPLY=($(compgen -W "info names export create cut check --log --help --version" \
+        "") COMPREPLY=($(compgen -W "info names export create cut check convert --log --help --version" \
                                  -- "$cur"))
             return ;;
         info) options="--json --help" ;;
@@ -51,11 +55,14 @@ _kq3() {
                          --delimiter --time-column --scale --offset --help" ;;
         cut) options="--channels --start --end --start-time --end-time --trigger --help" ;;
         check) options="--quick --help" ;;
+        convert) options="--from --to --channels --names --raw-counts --sample-format --keep-stored
+                          --dt --mat-version --time --split-rates --help" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ $command == create || ($command == cut && $prev == *.@(kq3|KQ3)) ]]; then
+    elif [[ $command == create || $command == convert ||
+            ($command == cut && $prev == *.@(kq3|KQ3)) ]]; then
         COMPREPLY=($(compgen -f -- "$cur"))  # OUT.kq3, a new file
     else
         COMPREPLY=($(compgen -f -X '!*.@(kq3|KQ3)' -- "$cur") $(compgen -d -- "$cur"))

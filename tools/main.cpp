@@ -11,6 +11,7 @@
 
 #include "command_options.h"
 #include "control_bytes.h"
+#include "convert/convert_command.h"
 #include "failure.h"
 #include "file_table.h"
 #include "loadkq/loadkq_ext.h"
@@ -228,6 +229,8 @@ void Run(CLI::App& app, int argc, char** argv) {
         ->type_name("");
     check_command->add_flag("--quick", check.quick,
                             "Skip the samples: check the header and table only");
+
+    kq3convert::AddConvertCommand(app);
 
     // Without this, a mistyped command would be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-') {

@@ -44,8 +44,10 @@ class CompletionTest(ToolTestCase):
             self.write_text(name, "")
         os.mkdir(self.path("sub"))
         cases = [
-            ("kq3 ", ["--help", "--log", "--version", "check", "create", "cut", "export",
-                      "info", "names"]),
+            ("kq3 ", ["--help", "--log", "--version", "check", "convert", "create", "cut",
+                      "export", "info", "names"]),
+            ("kq3 convert a.kq3 b.wav --sample-format pcm", ["pcm16", "pcm24", "pcm32"]),
+            ("kq3 convert a.kq3 b.mat --mat-version ", ["5", "7.3"]),
             ("kq3 --log run.log e", ["export"]),
             ("kq3 export a.kq3 --format ", ["csv", "tsv"]),
             ("kq3 create o.kq3 --type int", ["int16", "int32"]),
