@@ -16,14 +16,14 @@ __version__ = "0.1.0"
 from ._api import (STORED_TYPES, Channel, Info, info, load, load_index, load_range,
                    time_axis, time_channel, write)
 from ._errors import (Defect, KqError, KqFileNotFoundError, KqFormatError,
-                      KqIsADirectoryError, KqOpenError, KqPermissionError, KqValueError,
+                      KqIsADirectoryError, KqKeyError, KqOpenError, KqPermissionError, KqValueError,
                       LoadKqWarning)
 from ._frames import to_dataframe, to_dataframes, to_xarray
 from ._kernels import derivative, kernel, smooth
 from ._native import set_log, version
 
 __all__ = ["Channel", "Defect", "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
-           "KqIsADirectoryError", "KqOpenError", "KqPermissionError", "KqValueError",
+           "KqIsADirectoryError", "KqKeyError", "KqOpenError", "KqPermissionError", "KqValueError",
            "LoadKqWarning",
            "STORED_TYPES", "__version__", "derivative", "info", "kernel", "load",
            "load_index", "load_range", "set_log", "smooth", "time_axis", "time_channel",

@@ -24,6 +24,9 @@ def _parser():
     plot.add_argument("-o", "--output", metavar="OUT", required=True,
                       help="image to write; the format follows the extension (.png, .svg, .pdf)")
     plot.add_argument("--dpi", type=int, default=120, help="resolution (default: 120)")
+    plot.add_argument("--missing", choices=("raise", "warn"), default="raise",
+                      help="a name that matches no channel: fail (raise, the default) or "
+                           "leave it out with a notice (warn)")
     return parser
 
 
@@ -66,8 +69,8 @@ def _run(arguments):
 
     try:
         count = plot.plot_file(arguments.file, arguments.output, arguments.channels,
-                               dpi=arguments.dpi)
-    except (KqError, OSError, ValueError, ImportError) as error:
+                               dpi=arguments.dpi, missing=arguments.missing)
+    except (KqError, OSError, KeyError, ValueError, ImportError) as error:
         print(f"{prefix}: {error}", file=sys.stderr)
         return 1
     print(f"{arguments.output}: {count} channel{'s' if count != 1 else ''}")

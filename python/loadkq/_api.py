@@ -4,6 +4,7 @@ import collections.abc
 import ctypes
 import dataclasses
 import datetime
+import difflib
 import numbers
 import os
 import sys
@@ -12,7 +13,7 @@ import numpy as np
 
 from . import _kernels, _native
 from ._arrays import empty_float64
-from ._errors import KqError, KqValueError
+from ._errors import KqError, KqKeyError, KqValueError
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
 _c_int32_p = ctypes.POINTER(ctypes.c_int32)
@@ -150,6 +151,39 @@ def _names(channels):
     return names
 
 
+_MISSING = ("raise", "warn")
+
+
+def check_missing(missing):
+    if missing not in _MISSING:
+        raise ValueError(f"missing must be 'raise' or 'warn', not {missing!r}")
+
+
+def unknown_channel(names, available, source):
+    """The KeyError for requested names that match no channel: it names each, with the
+    close matches difflib finds among the channels."""
+    parts = []
+    for name in names:
+        close = difflib.get_close_matches(name, list(dict.fromkeys(available)), n=3)
+        hint = f" (close matches: {', '.join(repr(c) for c in close)})" if close else ""
+        parts.append(f"{name!r}{hint}")
+    plural = "s" if len(names) != 1 else ""
+    return KqKeyError(f"no channel{plural} {'; '.join(parts)} in {source}; "
+                    "pass missing='warn' to leave unknown names out with a warning")
+
+
+def _check_names(channels, described, path, missing):
+    """Raises KeyError for asked-for names that match no channel, unless missing='warn'
+    (the library then leaves them out with its notice)."""
+    check_missing(missing)
+    if missing == "warn" or channels is None:
+        return
+    known = set(described.names)
+    unknown = [name for name in dict.fromkeys(_names(channels)) if name not in known]
+    if unknown:
+        raise unknown_channel(unknown, described.names, _native.decode(path))
+
+
 def _request(channels):
     """The name list to hand to the library, or None for an empty request."""
     if isinstance(channels, str):
@@ -205,13 +239,14 @@ class _Loaded:
                 for position, key in enumerate(self.keys)]
 
 
-def load(path, channels=None, time=False, smooth=False, derivative=0):
+def load(path, channels=None, time=False, smooth=False, derivative=0, missing="raise"):
     """Loads channels of the file at path into a dict of name -> float64 array.
 
     channels: None for all of them, or a list of names, or one comma-separated string. The
     dict follows delivery order: table order for all, request order otherwise. A name that
-    matches no channel is left out with a LoadKqWarning; a name that several channels carry
-    finds the first. A channel delivered more than once (asked for twice, or several channels
+    matches no channel raises KeyError naming it and its close matches; with missing="warn"
+    it is left out with a LoadKqWarning instead. A name that several channels carry finds
+    the first. A channel delivered more than once (asked for twice, or several channels
     of that name in the file) is keyed "name", "name#2", "name#3", ...
 
     time: True adds time after the channels, in seconds from the trigger; a str names the key
@@ -234,7 +269,7 @@ def load(path, channels=None, time=False, smooth=False, derivative=0):
     """
     time_key = _time_key(time)
     _kernels.check_choice(smooth, derivative)
-    loaded = _load(path, channels, time_key is not None, stacklevel=4)
+    loaded = _load(path, channels, time_key is not None, stacklevel=4, missing=missing)
     arrays = loaded.arrays
     if smooth or derivative:
         arrays = [_kernels.filtered(key, array, loaded.channel(position).dt, smooth, derivative)
@@ -282,9 +317,11 @@ def _sized_load(function, arguments, flags, path, stacklevel, first_guess=(0, 0,
     raise KqError(f"{_native.decode(path)} kept changing while being read")
 
 
-def _load(path, channels, with_time, stacklevel=3):
+def _load(path, channels, with_time, stacklevel=3, missing="raise"):
     encoded = _path(path)
+    check_missing(missing)
     described = _describe(encoded, stacklevel + 1)
+    _check_names(channels, described, encoded, missing)
     flags = _native.KQ_WITH_TIME if with_time else 0
     request = None if channels is None else _request(channels)
     if channels is None:

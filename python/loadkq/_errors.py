@@ -55,6 +55,13 @@ class KqValueError(KqError, ValueError):
     """The library refused an argument, such as a dt or a date the writer cannot store."""
 
 
+class KqKeyError(KeyError):
+    """A requested channel name matches no channel; str() names it and its close matches."""
+
+    def __str__(self):
+        return str(self.args[0]) if self.args else ""
+
+
 class KqOpenError(KqError, OSError):
     """The file could not be opened; errno, strerror and filename are those of the system."""
 

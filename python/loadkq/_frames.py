@@ -71,7 +71,7 @@ def _wide(pandas, loaded, rate, path):
     return frame
 
 
-def to_dataframes(path, channels=None):
+def to_dataframes(path, channels=None, missing="raise"):
     """One pandas DataFrame per sample interval: {dt: frame}, in order of first appearance.
 
     Each frame is indexed by time in seconds from the trigger (the index is named "time")
@@ -81,11 +81,11 @@ def to_dataframes(path, channels=None):
     load().
     """
     pandas = _import("pandas", "to_dataframes")
-    loaded = _api._load(path, channels, True, stacklevel=4)
+    loaded = _api._load(path, channels, True, stacklevel=4, missing=missing)
     return {rate.dt: _wide(pandas, loaded, rate, path) for rate in _rates(loaded)}
 
 
-def to_dataframe(path, channels=None, form="wide"):
+def to_dataframe(path, channels=None, form="wide", missing="raise"):
     """The channels of the file at path as one pandas DataFrame.
 
     form="wide": indexed by time in seconds from the trigger, one column per channel, as
@@ -100,7 +100,7 @@ def to_dataframe(path, channels=None, form="wide"):
     pandas = _import("pandas", "to_dataframe")
     if form not in ("wide", "long"):
         raise ValueError(f"form must be 'wide' or 'long', not {form!r}")
-    loaded = _api._load(path, channels, True, stacklevel=4)
+    loaded = _api._load(path, channels, True, stacklevel=4, missing=missing)
     if form == "long":
         return _long(pandas, loaded, path)
     rates = _rates(loaded)
@@ -152,7 +152,7 @@ def _coordinate_names(count, taken):
     return names
 
 
-def to_xarray(path, channels=None):
+def to_xarray(path, channels=None, missing="raise"):
     """The channels of the file at path as an xarray Dataset.
 
     One data variable per channel (named by its key, as load() keys it) over a time
@@ -164,7 +164,7 @@ def to_xarray(path, channels=None):
     "source".
     """
     xarray = _import("xarray", "to_xarray")
-    loaded = _api._load(path, channels, True, stacklevel=4)
+    loaded = _api._load(path, channels, True, stacklevel=4, missing=missing)
     rates = _rates(loaded)
     names = _coordinate_names(len(rates), set(loaded.keys))
     coordinates = {}

@@ -36,14 +36,14 @@ def _paths(paths):
     return [os.fspath(path) for path in paths]
 
 
-def _records(path, channels, index=None):
+def _records(path, channels, index=None, missing="raise"):
     """The channels of one file as dicts: file, channel, unit, dt, trigger_point, values."""
     if index is not None:
         # Only that channel is read; its key is the one a load of the whole file gives it.
         loaded = _api._load_index(path, index, stacklevel=5)
         keys = [_api._keys(loaded.info.names)[index]]
     else:
-        loaded = _api._load(path, channels, False, stacklevel=4)
+        loaded = _api._load(path, channels, False, stacklevel=4, missing=missing)
         keys = loaded.keys
     records = []
     for position in range(len(loaded.indices)):
@@ -69,11 +69,13 @@ def _tasks(paths, channels, per):
             for index in range(_api.info(path).channel_count)]
 
 
-def bag(paths, channels=None, per="file"):
+def bag(paths, channels=None, per="file", missing="raise"):
     """A dask Bag of channels, one dict each: "file", "channel" (keyed as load() keys it),
     "unit", "dt", "trigger_point" and "values" (a float64 array).
 
-    paths: a glob pattern or an iterable of paths. channels: as for load(), for every file.
+    paths: a glob pattern or an iterable of paths. channels: as for load(), for every file;
+    a name that matches no channel of a file makes its task raise KeyError when computed
+    (missing="warn": left out, with the warning on the worker).
     per="file" makes one task (partition) per file; per="channel" one per channel, which
     spreads a few large files over more workers (with channels=None it reads each file's
     table here first, to count its channels).
@@ -81,7 +83,8 @@ def bag(paths, channels=None, per="file"):
     import dask
     import dask.bag
 
-    parts = [dask.delayed(_records, pure=False)(path, chosen, index)
+    _api.check_missing(missing)
+    parts = [dask.delayed(_records, pure=False)(path, chosen, index, missing)
              for path, chosen, index in _tasks(paths, channels, per)]
     return dask.bag.from_delayed(parts) if parts else dask.bag.from_sequence([])
 
@@ -95,10 +98,10 @@ def _meta():
                              "value": pandas.Series([], dtype=np.float64)})
 
 
-def _frame(path, channels, index):
+def _frame(path, channels, index, missing):
     import pandas
 
-    records = _records(path, channels, index)
+    records = _records(path, channels, index, missing)
     counts = [record["values"].size for record in records]
     return pandas.DataFrame({
         "file": np.repeat(np.array([path], dtype=object), sum(counts)),
@@ -111,7 +114,7 @@ def _frame(path, channels, index):
     })
 
 
-def dataframe(paths, channels=None, per="file"):
+def dataframe(paths, channels=None, per="file", missing="raise"):
     """A dask DataFrame in long form: one row per sample, with the columns "file",
     "channel", "time" (seconds from the trigger, at the channel's own dt) and "value".
     One partition per file (per="file") or per channel (per="channel"); see bag.
@@ -119,7 +122,8 @@ def dataframe(paths, channels=None, per="file"):
     import dask
     import dask.dataframe
 
-    parts = [dask.delayed(_frame, pure=False)(path, chosen, index)
+    _api.check_missing(missing)
+    parts = [dask.delayed(_frame, pure=False)(path, chosen, index, missing)
              for path, chosen, index in _tasks(paths, channels, per)]
     if not parts:
         return dask.dataframe.from_pandas(_meta(), npartitions=1)

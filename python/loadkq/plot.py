@@ -18,10 +18,11 @@ def _groups(loaded):
     return groups
 
 
-def plot_file(path, output, channels=None, dpi=120):
+def plot_file(path, output, channels=None, dpi=120, missing="raise"):
     """Draws the chosen channels of the file at path (all when None) into the image output.
 
-    Returns the number of channels drawn. Raises KqError for what the library reports,
+    Returns the number of channels drawn. Raises KeyError for a name that matches no
+    channel (unless missing="warn"), KqError for what the library reports,
     ValueError when nothing is left to draw and ImportError without matplotlib.
     """
     try:
@@ -30,7 +31,7 @@ def plot_file(path, output, channels=None, dpi=120):
         raise ImportError("plotting needs matplotlib (Debian: python3-matplotlib; "
                           "pip: pip install matplotlib)") from None
 
-    loaded = _api._load(path, channels, True, stacklevel=4)
+    loaded = _api._load(path, channels, True, stacklevel=4, missing=missing)
     described = loaded.info
     if not loaded.indices:
         raise ValueError("no channel to plot")
