@@ -13,7 +13,7 @@ ValueError; notices (a name that matches no channel) are issued as LoadKqWarning
 
 __version__ = "0.1.0"
 
-from ._api import (STORED_TYPES, Channel, Info, info, load, load_index, load_range,
+from ._api import (STORED_TYPES, Channel, Info, check, info, load, load_index, load_range,
                    time_axis, time_channel, write)
 from ._errors import (Defect, KqError, KqFileNotFoundError, KqFormatError,
                       KqIsADirectoryError, KqKeyError, KqOpenError, KqPermissionError, KqValueError,
@@ -25,6 +25,6 @@ from ._native import set_log, version
 __all__ = ["Channel", "Defect", "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
            "KqIsADirectoryError", "KqKeyError", "KqOpenError", "KqPermissionError", "KqValueError",
            "LoadKqWarning",
-           "STORED_TYPES", "__version__", "derivative", "info", "kernel", "load",
+           "STORED_TYPES", "__version__", "check", "derivative", "info", "kernel", "load",
            "load_index", "load_range", "set_log", "smooth", "time_axis", "time_channel",
            "to_dataframe", "to_dataframes", "to_xarray", "version", "write"]

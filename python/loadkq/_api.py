@@ -106,6 +106,14 @@ def info(path):
     return _describe(_path(path))
 
 
+def check(path, quick=False):
+    """Checks the file at path as `kq3 check` does: the header and table, the values the
+    writer would refuse, and the checksums (of the samples too, unless quick). Returns the
+    defects found, a list of Defect (the first one; empty for a sound file). A file that
+    cannot be opened raises the OSError that reading raises."""
+    return _native.check(_path(path), bool(quick))
+
+
 def _keys(names):
     """Dictionary keys for delivered names: a repeated name gets "#2", "#3", ... appended."""
     real = set(names)
@@ -462,12 +470,9 @@ def _is_data_frame(value):
 
 
 def _frame_channels(frame):
-    """(name, samples) pairs, units and dt of a DataFrame: each column a channel.
-
-    A frame made by to_dataframe says in its attrs how long each channel really is (shorter
-    channels are padded with NaN there) and what its unit is; a numeric, evenly spaced index
-    gives dt.
-    """
+    """(name, samples) pairs and units of a DataFrame: each column a channel. A frame made by
+    to_dataframe says in its attrs how long each channel really is (shorter channels are
+    padded with NaN there) and what its unit is."""
     points = frame.attrs.get("points", {})
     pairs = []
     for name in frame.columns:
@@ -475,14 +480,99 @@ def _frame_channels(frame):
             raise TypeError(f"DataFrame columns are channel names (str), not {name!r}")
         values = frame[name].to_numpy(dtype=np.float64)
         pairs.append((name, values[:points.get(name, values.size)]))
-    units = frame.attrs.get("units")
-    dt = None
-    index = frame.index.to_numpy()
-    if index.size >= 2 and np.issubdtype(index.dtype, np.number):
-        steps = np.diff(index.astype(np.float64))
-        if steps[0] > 0 and np.allclose(steps, steps[0], rtol=1e-9, atol=0):
-            dt = float(frame.attrs.get("dt", steps[0]))
-    return pairs, units, dt
+    return pairs, frame.attrs.get("units")
+
+
+# How far apart the steps of an index may be and still count as one dt, relative to it;
+# and how far from a sample time zero may fall.
+_EVEN_STEPS = 1e-9
+_ON_A_SAMPLE = 1e-6
+
+
+def _even_step(seconds, what):
+    """The one step of an evenly spaced index of seconds, or ValueError saying what to do."""
+    if seconds.size < 2:
+        raise ValueError(f"the frame's {what} has {seconds.size} row(s), too few to give dt; "
+                         "pass dt=")
+    steps = np.diff(seconds)
+    step = float(steps[0])
+    if not np.isfinite(step) or step <= 0 or not np.allclose(steps, step, rtol=_EVEN_STEPS,
+                                                              atol=0):
+        raise ValueError(f"the frame's {what} is not evenly spaced (steps from "
+                         f"{float(steps.min())!r} to {float(steps.max())!r} s): resample it "
+                         "onto one dt first, or pass dt= (and trigger_point=) to write the "
+                         "rows as they are")
+    return step
+
+
+def _frame_timing(frame, dt, trigger_point):
+    """dt, trigger point and recording datetime (or None) of a DataFrame, from what was
+    passed, else its attrs (to_dataframe's), else its index:
+    - a float index of seconds, evenly spaced, gives dt, and the trigger point from where
+      time zero falls (which must be on a sample);
+    - a TimedeltaIndex is taken as those seconds;
+    - a DatetimeIndex gives dt, and the recording date and time from its first row (the
+      trigger point is then the first sample);
+    - a default RangeIndex, an uneven or non-numeric index raise ValueError unless dt (and
+      for a non-time index the trigger point) are passed."""
+    import pandas
+
+    index = frame.index
+    attrs = frame.attrs
+    if dt is None and "dt" in attrs and not isinstance(index, pandas.RangeIndex):
+        dt = float(attrs["dt"])
+    if trigger_point is None and "trigger_point" in attrs:
+        trigger_point = int(attrs["trigger_point"])
+    recorded = None
+    if isinstance(index, pandas.DatetimeIndex):
+        if dt is None:
+            # From the first row in whole nanoseconds: epoch nanoseconds overflow a double's
+            # precision.
+            nanoseconds = index.asi8 - (index.asi8[0] if index.size else 0)
+            dt = _even_step(nanoseconds.astype(np.float64) / 1e9, "DatetimeIndex")
+        if index.size:
+            recorded = index[0].to_pydatetime().replace(tzinfo=None)
+        return dt, 1 if trigger_point is None else trigger_point, recorded
+    if isinstance(index, pandas.RangeIndex):
+        if dt is None:
+            raise ValueError("the frame's index is a plain row number (RangeIndex), which "
+                             "holds no time: pass dt= (and trigger_point=), or index the "
+                             "frame by time in seconds, a TimedeltaIndex or a DatetimeIndex")
+        return dt, 1 if trigger_point is None else trigger_point, None
+    if isinstance(index, pandas.TimedeltaIndex):
+        seconds = index.asi8.astype(np.float64) / 1e9
+        what = "TimedeltaIndex"
+    elif pandas.api.types.is_numeric_dtype(index.dtype) and not pandas.api.types.is_bool_dtype(
+            index.dtype):
+        seconds = index.to_numpy(dtype=np.float64)
+        what = "index"
+    else:
+        if dt is None or trigger_point is None:
+            raise ValueError(f"the frame's index holds {index.dtype} values, not time: index "
+                             "it by time in seconds, a TimedeltaIndex or a DatetimeIndex, or "
+                             "pass dt= and trigger_point=")
+        return dt, trigger_point, None
+    if dt is None:
+        dt = _even_step(seconds, what)
+    if trigger_point is None:
+        if not seconds.size:
+            trigger_point = 1
+        else:
+            # Sample i lies at (i + 1 - trigger_point) * dt.
+            position = 1 - seconds[0] / dt
+            trigger_point = int(round(position))
+            if abs(position - trigger_point) > _ON_A_SAMPLE:
+                raise ValueError(
+                    f"time zero does not fall on a sample of the frame's {what}: it starts "
+                    f"at {float(seconds[0])!r} s with dt {dt!r} s, and a file's time is "
+                    "counted from a sample; shift the index so that 0 falls on a row, or "
+                    "pass trigger_point=")
+            if trigger_point < 1:
+                raise ValueError(
+                    f"the frame's {what} starts at {float(seconds[0])!r} s, after time zero; "
+                    "a file's time zero is one of its samples: shift the index so that 0 "
+                    "falls on a row, or pass trigger_point=")
+    return dt, trigger_point, recorded
 
 
 def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
@@ -497,20 +587,19 @@ def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
     given as date also supplies the time. Integer types are scaled to the channel's range by
     the writer.
 
-    dt defaults to 1.0 and trigger_point to 1; from a DataFrame with an evenly spaced
-    numeric index (time in seconds, as to_dataframe makes it) they are taken from the index,
-    and units and lengths from its attrs.
+    dt defaults to 1.0 and trigger_point to 1. A DataFrame's index must say when its rows
+    were sampled, unless dt (and trigger_point) are passed: an evenly spaced index of
+    seconds (as to_dataframe makes it) gives dt and the trigger point, which time zero must
+    fall on; a TimedeltaIndex is taken as seconds; a DatetimeIndex gives dt and the
+    recording date and time (to the second; the trigger point is then the first row). A
+    default RangeIndex, an uneven or a non-numeric index raise ValueError saying what to
+    pass. Units and channel lengths come from the frame's attrs as to_dataframe leaves them.
     """
     if _is_data_frame(channels):
-        pairs, frame_units, frame_dt = _frame_channels(channels)
-        frame_trigger = channels.attrs.get("trigger_point")
-        if frame_dt is not None and frame_trigger is None:
-            first = float(channels.index[0])
-            frame_trigger = int(round(1 - first / frame_dt))
-        if dt is None:
-            dt = frame_dt
-        if trigger_point is None:
-            trigger_point = frame_trigger
+        pairs, frame_units = _frame_channels(channels)
+        dt, trigger_point, recorded = _frame_timing(channels, dt, trigger_point)
+        if recorded is not None and date is None and time is None:
+            date = recorded
         if units is None:
             units = frame_units
     elif isinstance(channels, collections.abc.Mapping):
@@ -554,5 +643,4 @@ def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
     if status != _native.KQ3_OK:
         text = _native.decode(error.value) or _native.decode(
             _native.writer().kq3_strerror(status) or b"kq3_write_file failed")
-        kind = KqValueError if status == _native.KQ3_ERR_ARGUMENT else KqError
-        raise kind(text, code=status)
+        raise _native.write_failure(status, text, _path(path))

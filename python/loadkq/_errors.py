@@ -63,7 +63,8 @@ class KqKeyError(KeyError):
 
 
 class KqOpenError(KqError, OSError):
-    """The file could not be opened; errno, strerror and filename are those of the system."""
+    """The file could not be opened (or, writing, created); errno, strerror and filename are
+    those of the system."""
 
     def __init__(self, message, error_number, filename, messages=None):
         OSError.__init__(self, error_number, _strerror(error_number), filename)

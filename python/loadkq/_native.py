@@ -29,6 +29,7 @@ KQ_E_READ_FAILED = 4
 KQ_E_TOO_SMALL = 5
 KQ_E_BAD_TABLE = 6
 KQ_E_NO_MEMORY = 7
+KQ_E_DAMAGED = 8
 
 KQ_WITH_TIME = 1
 KQ_ERROR_MESSAGE_SIZE = 1024
@@ -114,11 +115,23 @@ _LOADER_PROTOTYPES = {
     "kq_version": (ctypes.c_char_p, []),
 }
 
-# libkq3: kq3/kq3.h and kq3/kq3_writer_c.h.
+# libkq3: kq3/kq3.h and kq3/kq3_writer_c.h. The codes are checked against the library's own
+# list (kq3_error_at) where it hands one out: see error_table.
 KQ3_OK = 0
 KQ3_ERR_OPEN = 1
+KQ3_ERR_NOT_KQ3 = 2
+KQ3_ERR_VERSION = 3
+KQ3_ERR_HEADER = 4
+KQ3_ERR_TABLE = 5
+KQ3_ERR_DATA_PAST_END = 6
+KQ3_ERR_READ = 7
 KQ3_ERR_ARGUMENT = 8
 KQ3_ERR_MEMORY = 9
+KQ3_ERR_WRITE = 10
+KQ3_ERR_CHECKSUM = 11
+KQ3_ERR_INTERNAL = 12
+KQ3_ERR_CHANGED = 13
+KQ3_CHECK_QUICK = 1
 KQ3_NAME_SIZE = 48
 KQ3_UNIT_SIZE = 16
 KQ3_DATE_TIME_SIZE = 12
@@ -181,6 +194,14 @@ _WRITER_PROTOTYPES = {
                                       ctypes.POINTER(Defect)]),
     "kq3_free_file_info": (None, [ctypes.POINTER(FileDescription)]),
     "kq3_strerror": (ctypes.c_char_p, [ctypes.c_int32]),
+    "kq3_check": (ctypes.c_int32, [_text, ctypes.c_uint32, ctypes.POINTER(Defect)]),
+}
+
+# Calls of newer libkq3 releases, declared where the library has them.
+_OPTIONAL_WRITER_PROTOTYPES = {
+    "kq3_error_at": (ctypes.c_int32, [ctypes.c_int32, ctypes.POINTER(ctypes.c_int32),
+                                      ctypes.POINTER(ctypes.c_char_p),
+                                      ctypes.POINTER(ctypes.c_char_p)]),
 }
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -296,6 +317,8 @@ def writer():
             ctypes.util.find_library("kq3"), "libkq3.so.0", "libkq3.so"]
         found = _open_first(candidates, "libkq3", "LOADKQ_WRITER_LIBRARY")
     library = _declare(found[0], _WRITER_PROTOTYPES)
+    _declare(library, {name: prototype for name, prototype in
+                       _OPTIONAL_WRITER_PROTOTYPES.items() if hasattr(library, name)})
     with _state_lock:
         if _writer is None:
             _writer = library
@@ -391,14 +414,49 @@ def describe(path):
     return header, channels
 
 
-def described_failure(code, defect, path):
-    """The exception for a failed kq3_describe: an OSError for a file that cannot be opened,
-    else a KqFormatError carrying the defect."""
-    found = _errors.Defect(
+def error_table():
+    """libkq3's own list of its error codes, {name: (code, text)}, through kq3_error_at;
+    None from a release that does not hand it out."""
+    library = writer()
+    if not hasattr(library, "kq3_error_at"):
+        return None
+    table = {}
+    code = ctypes.c_int32()
+    name = ctypes.c_char_p()
+    text = ctypes.c_char_p()
+    index = 0
+    while library.kq3_error_at(index, ctypes.byref(code), ctypes.byref(name),
+                               ctypes.byref(text)) == KQ3_OK:
+        table[decode(name.value or b"")] = (code.value, decode(text.value or b""))
+        index += 1
+    return table
+
+
+def to_defect(code, defect):
+    """A kq3_defect as the package's Defect."""
+    return _errors.Defect(
         code=code, section=decode(defect.section), field=decode(defect.field),
         channel=defect.channel if defect.channel >= 0 else None,
         channel_name=decode(defect.channel_name),
         message=decode(defect.message) or decode(writer().kq3_strerror(code) or b""))
+
+
+def check(path, quick):
+    """kq3_check on the file at path (bytes): [] for a sound file, else [its first defect].
+    A file that cannot be opened raises as reading does."""
+    defect = Defect()
+    code = writer().kq3_check(path, KQ3_CHECK_QUICK if quick else 0, ctypes.byref(defect))
+    if code == KQ3_OK:
+        return []
+    if code in (KQ3_ERR_OPEN, KQ3_ERR_MEMORY, KQ3_ERR_ARGUMENT):
+        raise described_failure(code, defect, path)
+    return [to_defect(code, defect)]
+
+
+def described_failure(code, defect, path):
+    """The exception for a failed kq3_describe: an OSError for a file that cannot be opened,
+    else a KqFormatError carrying the defect."""
+    found = to_defect(code, defect)
     if code == KQ3_ERR_OPEN:
         number = defect.system_error or open_failure(path) or errno.EIO
         error = open_error(found.message, number, decode(path))
@@ -408,6 +466,31 @@ def described_failure(code, defect, path):
         return MemoryError(found.message)
     text = f"{decode(path)}: {found}"
     return KqFormatError(text, defect=found, code=code)
+
+
+def _reason_number(text):
+    """The errno whose system text ends the writer's message ("...: No such file or
+    directory"), or 0."""
+    for number in sorted(errno.errorcode):
+        if text.endswith(": " + os.strerror(number)):
+            return number
+    return 0
+
+
+def write_failure(code, text, path):
+    """The exception for a failed write: KqValueError for a refused argument; for what the
+    system refused the OSError subclass that reading raises for the same errno (a missing
+    folder is a FileNotFoundError); else KqError."""
+    if code == KQ3_ERR_ARGUMENT:
+        return _errors.KqValueError(text, code=code)
+    if code == KQ3_ERR_MEMORY:
+        return MemoryError(text)
+    number = _reason_number(text) if code == KQ3_ERR_WRITE else 0
+    if number:
+        error = open_error(text, number, decode(path))
+        error.code = code
+        return error
+    return KqError(text, code=code)
 
 
 def failure(errors, path=None, code=None):
