@@ -19,10 +19,13 @@ from ._errors import (Defect, KqError, KqFileNotFoundError, KqFormatError,
                       KqIsADirectoryError, KqKeyError, KqOpenError, KqPermissionError, KqValueError,
                       LoadKqWarning)
 from ._frames import to_dataframe, to_dataframes, to_xarray
+from ._handle import Channels, File, OpenChannel, open
+from ._stream import StreamChannel, Writer
 from ._kernels import derivative, kernel, smooth
 from ._native import set_log, version
 
-__all__ = ["Channel", "Defect", "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
+__all__ = ["Channel", "Channels", "Defect", "File", "OpenChannel", "StreamChannel", "Writer",
+           "open", "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
            "KqIsADirectoryError", "KqKeyError", "KqOpenError", "KqPermissionError", "KqValueError",
            "LoadKqWarning",
            "STORED_TYPES", "__version__", "check", "derivative", "info", "kernel", "load",
