@@ -222,6 +222,7 @@ class _Loaded:
     keys: list
     arrays: list
     library_time: object  # the library's time channel when it was asked for, else None
+    firsts: object = None  # per delivered channel the sample its array starts at (a window)
 
     def channel(self, position):
         return self.info.channels[self.indices[position]]
@@ -230,9 +231,29 @@ class _Loaded:
         """The time of each sample of a delivered channel, at that channel's own dt."""
         channel = self.channel(position)
         count = self.arrays[position].size
+        if self.firsts is not None:
+            first = self.firsts[position]
+            steps = np.arange(first + 1 - self.info.trigger_point,
+                              first + count + 1 - self.info.trigger_point, dtype=np.int64)
+            return steps.astype(np.float64) * channel.dt
         if self.library_time is not None and channel.dt == self.info.dt:
             return self.library_time[:count]
         return time_axis(count, self.info.trigger_point, channel.dt)
+
+    def window(self, start, stop):
+        """The samples whose time t lies in start <= t < stop (seconds from the trigger;
+        None for no bound), each channel on its own time axis."""
+        if start is None and stop is None:
+            return self
+        firsts, arrays = [], []
+        trigger = self.info.trigger_point
+        for position, array in enumerate(self.arrays):
+            dt = self.channel(position).dt
+            first, last = sample_range(array.size, trigger, dt, start, stop)
+            firsts.append(first)
+            arrays.append(array[first:last])
+        return dataclasses.replace(self, arrays=arrays, library_time=None, firsts=firsts)
+
 
     def time_entries(self, time_key):
         """(key, array) pairs of time for load(time=...): see load."""
@@ -245,6 +266,22 @@ class _Loaded:
             return [(time_key, time_axis(longest, self.info.trigger_point, rate))]
         return [(f"{time_key}:{key}", self.time_of(position))
                 for position, key in enumerate(self.keys)]
+
+
+
+def sample_range(count, trigger_point, dt, start, stop):
+    """(first, stop) of the samples of a channel whose time t lies in start <= t < stop."""
+    if not (dt > 0 and np.isfinite(dt)):
+        raise ValueError(f"a channel with dt {dt!r} has no time axis to cut a window from")
+
+    def at(seconds, default):
+        if seconds is None:
+            return default
+        # Within a part in 1e9 of a step a time counts as on the sample.
+        return int(np.ceil(float(seconds) / dt - 1e-9)) + trigger_point - 1
+
+    first = min(max(at(start, 0), 0), count)
+    return first, min(max(at(stop, count), first), count)
 
 
 def load(path, channels=None, time=False, smooth=False, derivative=0, missing="raise"):

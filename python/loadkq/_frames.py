@@ -85,7 +85,59 @@ def to_dataframes(path, channels=None, missing="raise"):
     return {rate.dt: _wide(pandas, loaded, rate, path) for rate in _rates(loaded)}
 
 
-def to_dataframe(path, channels=None, form="wide", missing="raise"):
+_METHODS = ("linear", "previous")
+
+
+def _resampled(pandas, loaded, dt, method, path):
+    """One frame of every delivered channel on one time base of step dt (on the trigger's
+    grid, k * dt), from the earliest sample to the latest; linear interpolation between
+    samples, or each sample's value held until the next ("previous"); NaN outside a
+    channel."""
+    if method not in _METHODS:
+        raise ValueError(f"method must be 'linear' or 'previous', not {method!r}")
+    dts = [loaded.channel(p).dt for p in range(len(loaded.keys))]
+    if dt == "fastest":
+        if not dts:
+            raise ValueError("no channel to take the fastest dt from; pass dt=")
+        dt = min(dts)
+    dt = float(dt)
+    if not (dt > 0 and np.isfinite(dt)):
+        raise ValueError(f"dt must be finite and above 0, not {dt!r}")
+    times = [loaded.time_of(p) for p in range(len(loaded.keys))]
+    spans = [(t[0], t[-1]) for t in times if t.size]
+    if spans:
+        low = int(np.ceil(min(a for a, _ in spans) / dt - 1e-9))
+        high = int(np.floor(max(b for _, b in spans) / dt + 1e-9))
+        base = np.arange(low, high + 1, dtype=np.int64).astype(np.float64) * dt
+    else:
+        base = np.empty(0)
+    columns = {}
+    for position, key in enumerate(loaded.keys):
+        time, values = times[position], loaded.arrays[position]
+        out = np.full(base.size, np.nan)
+        if values.size:
+            if method == "linear":
+                inside = (base >= time[0]) & (base <= time[-1])
+                out[inside] = np.interp(base[inside], time, values)
+            else:
+                # A sample holds until the next one, the last one for its own dt.
+                found = np.searchsorted(time, base + 1e-9 * dts[position], side="right") - 1
+                inside = (found >= 0) & (base < time[-1] + dts[position])
+                out[inside] = values[found[inside]]
+        columns[key] = out
+    frame = pandas.DataFrame(columns, index=pandas.Index(base, name="time"),
+                             columns=list(columns))
+    frame.attrs.update(_frame_attrs(loaded, range(len(loaded.keys)), path), dt=dt,
+                       resampled=method)
+    # A resampled frame is as long as its time base; the real lengths stay in "points".
+    frame.attrs["points"] = {key: int(base.size) for key in loaded.keys}
+    frame.attrs["source_points"] = {loaded.keys[p]: int(loaded.arrays[p].size)
+                                    for p in range(len(loaded.keys))}
+    return frame
+
+
+def to_dataframe(path, channels=None, form="wide", missing="raise", start=None, stop=None,
+                 dt=None, method="linear"):
     """The channels of the file at path as one pandas DataFrame.
 
     form="wide": indexed by time in seconds from the trigger, one column per channel, as
@@ -96,21 +148,36 @@ def to_dataframe(path, channels=None, form="wide", missing="raise"):
     delivery order), "time" (seconds from the trigger, at that channel's own dt) and
     "value"; any mix of dts and lengths fits. frame.attrs holds "units", "points",
     "stored_types", "trigger_point", "recorded" and "source".
+
+    start, stop: only the samples whose time t lies in start <= t < stop (seconds from the
+    trigger, each channel on its own axis; None for no bound).
+
+    dt: put every channel onto one time base of that step ("fastest": the smallest dt of
+    the channels), on the trigger's grid from the earliest sample to the latest, with
+    method="linear" interpolation or "previous" (each sample's value held until the next);
+    NaN outside a channel. Channels at several dts then fit one wide frame. attrs["dt"] is
+    the new step, attrs["source_points"] each channel's own sample count.
     """
     pandas = _import("pandas", "to_dataframe")
     if form not in ("wide", "long"):
         raise ValueError(f"form must be 'wide' or 'long', not {form!r}")
-    loaded = _api._load(path, channels, True, stacklevel=4, missing=missing)
+    loaded = _api._load(path, channels, True, stacklevel=4, missing=missing).window(
+        start, stop)
     if form == "long":
+        if dt is not None:
+            raise ValueError("dt= resamples a wide frame; the long form keeps every sample")
         return _long(pandas, loaded, path)
+    if dt is not None:
+        return _resampled(pandas, loaded, dt, method, path)
     rates = _rates(loaded)
     if len(rates) > 1:
         listing = "; ".join(f"dt {rate.dt:g} s: " + ", ".join(loaded.keys[p] for p in
                                                                rate.positions)
                             for rate in rates)
         raise ValueError(f"{os.fspath(path)}: the channels are sampled at {len(rates)} "
-                         f"different dts ({listing}); use to_dataframes() for one frame per "
-                         "dt, or form='long'")
+                         f"different dts ({listing}); pass dt='fastest' (or a dt) for one "
+                         "time base, use to_dataframes() for one frame per dt, or "
+                         "form='long'")
     if not rates:
         frame = pandas.DataFrame(index=pandas.Index([], dtype=np.float64, name="time"))
         frame.attrs.update(_frame_attrs(loaded, [], path), dt=loaded.info.dt)
