@@ -198,14 +198,27 @@ TEST(CDescribe, RefusesBadArguments) {
 
 TEST(CStrerror, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (kq3_error code = KQ3_OK; code <= KQ3_ERR_INTERNAL; ++code) {
-        const char* text = kq3_strerror(code);
+    std::set<std::string> names;
+    int32_t index = 0;
+    kq3_error code = -1;
+    const char* name = nullptr;
+    const char* text = nullptr;
+    for (; kq3_error_at(index, &code, &name, &text) == KQ3_OK; ++index) {
         ASSERT_NE(text, nullptr);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(code, index) << "the codes run from 0 without gaps";
+        EXPECT_STREQ(kq3_strerror(code), text) << name;
         EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
+        EXPECT_TRUE(names.insert(name).second) << code << ": " << name;
     }
+    EXPECT_EQ(index, KQ3_ERR_CHANGED + 1);
     EXPECT_STREQ(kq3_strerror(KQ3_ERR_NOT_KQ3), "not a .kq3 file");
     EXPECT_STREQ(kq3_strerror(-1), "unknown error");
-    EXPECT_STREQ(kq3_strerror(KQ3_ERR_INTERNAL + 1), "unknown error");
+    EXPECT_STREQ(kq3_strerror(index), "unknown error");
+    EXPECT_EQ(kq3_error_at(-1, &code, &name, &text), KQ3_ERR_ARGUMENT);
+    EXPECT_EQ(kq3_error_at(0, nullptr, &name, &text), KQ3_ERR_ARGUMENT);
+    ASSERT_EQ(kq3_error_at(KQ3_ERR_OPEN, &code, &name, &text), KQ3_OK);
+    EXPECT_STREQ(name, "KQ3_ERR_OPEN");
 }
 
 }  // namespace

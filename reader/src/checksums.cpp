@@ -42,23 +42,29 @@ bool VerifyHeader(const ByteSource& source, const FileDescription& description, 
         const uint32_t stored = LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
         const uint32_t computed = EntryChecksum(entry);
         if (computed != stored) {
-            return Fail(defect, KQ3_ERR_CHECKSUM, "table", static_cast<int>(i), "entry_checksum",
-                        Mismatch("entry bytes", stored, computed));
+            return EntryChecksumMismatch(static_cast<int>(i), stored, computed, defect);
         }
     }
     const uint32_t computed = HeaderChecksum(header, table.data(), table.size());
     if (computed != description.header_checksum) {
-        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "header_checksum",
-                    Mismatch("header bytes", description.header_checksum, computed));
+        return HeaderChecksumMismatch(description.header_checksum, computed, defect);
     }
     return true;
 }
 
 bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index, Defect* defect) {
     // The span was checked against the file's size when the file was described.
-    uint64_t remaining =
+    const uint64_t bytes =
         static_cast<uint64_t>(channel.points) * SampleSize(static_cast<uint32_t>(channel.type));
-    uint64_t at = channel.data_offset;
+    return VerifySamples(source, channel.data_offset, bytes, channel.data_checksum, index, defect);
+}
+
+}  // namespace
+
+bool VerifySamples(const ByteSource& source, uint64_t data_offset, uint64_t bytes, uint32_t stored,
+                   int index, Defect* defect) {
+    uint64_t remaining = bytes;
+    uint64_t at = data_offset;
     uint32_t crc = 0;
     if (remaining > 0) {
         unsigned char* const chunk = ChunkBuffer::ForThisThread();
@@ -74,14 +80,23 @@ bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index,
             remaining -= n;
         }
     }
-    if (crc != channel.data_checksum) {
-        return Fail(defect, KQ3_ERR_CHECKSUM, "data", index, "data_checksum",
-                    Mismatch("samples", channel.data_checksum, crc));
-    }
-    return true;
+    return crc == stored || DataChecksumMismatch(index, stored, crc, defect);
 }
 
-}  // namespace
+bool EntryChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect* defect) {
+    return Fail(defect, KQ3_ERR_CHECKSUM, "table", index, "entry_checksum",
+                Mismatch("entry bytes", stored, computed));
+}
+
+bool HeaderChecksumMismatch(uint32_t stored, uint32_t computed, Defect* defect) {
+    return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "header_checksum",
+                Mismatch("header bytes", stored, computed));
+}
+
+bool DataChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect* defect) {
+    return Fail(defect, KQ3_ERR_CHECKSUM, "data", index, "data_checksum",
+                Mismatch("samples", stored, computed));
+}
 
 uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
                         size_t table_size) {

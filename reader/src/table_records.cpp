@@ -60,11 +60,11 @@ inline bool EntryIsSound(const unsigned char* entry) {
 #endif
     const auto points = LoadLittle<uint64_t>(entry + kEntryPoints);
     const auto type = LoadLittle<uint32_t>(entry + kEntryType);
+    const StoredTypeTraits* stored = FindStoredType(type);
     bool sound = name_zero != 0 && unit_zero != 0 &&
                  points <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) &&
-                 SampleSize(type) != 0;
-    if (type == static_cast<uint32_t>(StoredType::int32) ||
-        type == static_cast<uint32_t>(StoredType::int16)) {
+                 stored != nullptr;
+    if (stored != nullptr && stored->is_integer) {
         sound = sound && FiniteBits(LoadLittle<uint64_t>(entry + kEntryScale)) &&
                 FiniteBits(LoadLittle<uint64_t>(entry + kEntryOffset));
     }

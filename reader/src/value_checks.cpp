@@ -92,8 +92,7 @@ bool CheckStoredValues(const FileDescription& description, Defect* defect) {
             return Fail(defect, KQ3_ERR_TABLE, "table", index, "dt",
                         "dt " + NumberText(channel.dt) + " is not a finite value above 0");
         }
-        const bool integer = channel.type == StoredType::int32 || channel.type == StoredType::int16;
-        if (integer && channel.scale == 0.0) {
+        if (IsIntegerType(channel.type) && channel.scale == 0.0) {
             return Fail(defect, KQ3_ERR_TABLE, "table", index, "scale",
                         "scale 0 makes every sample the offset");
         }

@@ -29,4 +29,17 @@ bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& descr
 bool VerifyDataChecksums(const ByteSource& source, const FileDescription& description,
                          Defect* defect);
 
+// Whether the bytes bytes of samples at data_offset (known to lie inside source) match the
+// checksum stored for them; otherwise *defect as VerifyDataChecksums gives it for channel
+// index.
+bool VerifySamples(const ByteSource& source, uint64_t data_offset, uint64_t bytes, uint32_t stored,
+                   int index, Defect* defect);
+
+// The defects the calls above report for a mismatch, for code that computes the
+// checksums as it reads: a table entry's (section "table"), the header's, and a channel's
+// samples (section "data"). Always false.
+bool EntryChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect* defect);
+bool HeaderChecksumMismatch(uint32_t stored, uint32_t computed, Defect* defect);
+bool DataChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect* defect);
+
 }  // namespace kq3

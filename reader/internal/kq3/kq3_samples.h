@@ -16,6 +16,14 @@ namespace kq3 {
 bool ReadChannelSamples(const ByteSource& source, const ChannelInfo& channel, double* dest);
 bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest);
 
+// Fills dest[0 .. count) with the values of samples first .. first + count of the channel, by
+// the same kernels as ReadEntrySamples, so the values are the same bits. The channel must have
+// passed CheckEntryValues and CheckEntrySpan against the source, and the range must lie inside
+// its points. With crc not null, *crc continues as the CRC-32C of the stored bytes read.
+// Returns false with dest partly written when a read fails.
+bool ReadEntryRange(const ByteSource& source, const EntryValues& channel, uint64_t first,
+                    size_t count, double* dest, uint32_t* crc);
+
 // Reads count little-endian float64 samples starting at data_offset into dest. The range must
 // already be known to lie inside the source.
 bool ReadFloat64Samples(const ByteSource& source, uint64_t data_offset, size_t count, double* dest);
