@@ -167,17 +167,27 @@ def check_missing(missing):
         raise ValueError(f"missing must be 'raise' or 'warn', not {missing!r}")
 
 
-def unknown_channel(names, available, source):
+def close_matches(name, available):
+    """Up to three names of available close to name, as difflib finds them, ignoring case."""
+    folded = {}
+    for candidate in available:
+        folded.setdefault(candidate.casefold(), candidate)
+    found = difflib.get_close_matches(name.casefold(), list(folded), n=3)
+    return [folded[match] for match in found]
+
+
+def unknown_channel(names, available, source,
+                    hint="pass missing='warn' to leave unknown names out with a warning"):
     """The KeyError for requested names that match no channel: it names each, with the
     close matches difflib finds among the channels."""
     parts = []
     for name in names:
-        close = difflib.get_close_matches(name, list(dict.fromkeys(available)), n=3)
-        hint = f" (close matches: {', '.join(repr(c) for c in close)})" if close else ""
-        parts.append(f"{name!r}{hint}")
+        close = close_matches(name, available)
+        found = f" (close matches: {', '.join(repr(c) for c in close)})" if close else ""
+        parts.append(f"{name!r}{found}")
     plural = "s" if len(names) != 1 else ""
-    return KqKeyError(f"no channel{plural} {'; '.join(parts)} in {source}; "
-                    "pass missing='warn' to leave unknown names out with a warning")
+    return KqKeyError(f"no channel{plural} {'; '.join(parts)} in {source}"
+                      + (f"; {hint}" if hint else ""))
 
 
 def _check_names(channels, described, path, missing):

@@ -385,8 +385,9 @@ class Channels(Sequence[OpenChannel]):
     """The channels of a File, in table order: by index, or by name (the first channel of
     that name; "NAME#2", "NAME#3", ... for the others, as load() keys them)."""
 
-    def __init__(self, channels: list[OpenChannel]) -> None:
+    def __init__(self, channels: list[OpenChannel], source: str) -> None:
         self._list = channels
+        self._source = source
         self._keys = dict(zip(_api._keys([c.name for c in channels]), channels))
 
     def __len__(self) -> int:
@@ -404,7 +405,8 @@ class Channels(Sequence[OpenChannel]):
             try:
                 return self._keys[key]
             except KeyError:
-                raise _api.unknown_channel([key], list(self._keys), "the file") from None
+                raise _api.unknown_channel([key], list(self._keys), self._source,
+                                           hint="") from None
         if isinstance(key, slice):
             return self._list[key]
         return self._list[key]
@@ -480,7 +482,7 @@ class File:
                 entry.points, _api._STORED_TYPE_NAMES.get(entry.stored_type,
                                                           str(entry.stored_type)),
                 index=index, scale=entry.scale, offset=entry.offset, file=self))
-        self.channels = Channels(channels)
+        self.channels = Channels(channels, self.name)
 
     # Life.
 

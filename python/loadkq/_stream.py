@@ -193,7 +193,7 @@ class Writer:
                 return self._keys[channel]
             except KeyError:
                 raise _api.unknown_channel([channel], list(self._keys),
-                                           _native.decode(self._encoded)) from None
+                                           _native.decode(self._encoded), hint="") from None
         index = int(channel.__index__())
         if not 0 <= index < len(self.channels):
             raise IndexError(f"channel index {index} is outside 0 to {len(self.channels) - 1}")
