@@ -3,12 +3,14 @@
 import argparse
 import sys
 import warnings
+from collections.abc import Sequence
+from typing import Optional
 
 from . import __version__
 from ._errors import KqError, LoadKqWarning
 
 
-def _parser():
+def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="loadkq", description="Channels of .kq3 files.")
     parser.add_argument("--version", action="version", version=f"loadkq {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -30,7 +32,7 @@ def _parser():
     return parser
 
 
-def _describe(path):
+def _describe(path: str) -> str:
     from . import _api
 
     described = _api.info(path)
@@ -50,7 +52,7 @@ def _describe(path):
     return "\n".join(lines)
 
 
-def _run(arguments):
+def _run(arguments: argparse.Namespace) -> int:
     """Runs the command; returns its exit status. Notices go to standard error."""
     prefix = f"loadkq {arguments.command}"
     if arguments.command == "info":
@@ -77,7 +79,7 @@ def _run(arguments):
     return 0
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = _parser().parse_args(argv)
     with warnings.catch_warnings(record=True) as notices:
         warnings.simplefilter("always", LoadKqWarning)

@@ -8,12 +8,15 @@ import difflib
 import numbers
 import os
 import sys
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import Any, Optional, TypeVar, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _kernels, _native
 from ._arrays import empty_float64
-from ._errors import KqError, KqKeyError, KqValueError
+from ._errors import Defect, KqError, KqKeyError
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
 _c_int32_p = ctypes.POINTER(ctypes.c_int32)
@@ -41,29 +44,35 @@ class Info:
     """What a file holds, without its samples."""
 
     channel_count: int
-    names: tuple          # in table order; names need not be unique
-    points: tuple         # one point count per channel, in table order
+    names: tuple[str, ...]   # in table order; names need not be unique
+    points: tuple[int, ...]  # one point count per channel, in table order
     max_points: int       # the largest count; also the length of the library's time channel
-    recorded: object      # datetime.datetime, or None when the stored date or time is no valid one
+    recorded: Optional[datetime.datetime]  # None when the stored date or time is no valid one
     trigger_point: int    # sample number (from 1) at which time is zero
     dt: float             # the file's sample interval as the library reports it: channel 0's
-    channels: tuple = ()  # one Channel per channel, in table order
+    channels: tuple[Channel, ...] = ()  # one Channel per channel, in table order
 
     @property
-    def units(self):
+    def units(self) -> tuple[str, ...]:
         return tuple(channel.unit for channel in self.channels)
 
     @property
-    def rates(self):
+    def rates(self) -> tuple[float, ...]:
         """The distinct sample intervals, in order of first appearance."""
         return tuple(dict.fromkeys(channel.dt for channel in self.channels))
 
 
-def _path(path):
+FloatArray = npt.NDArray[np.float64]
+Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# None for every channel, a comma-separated string, or names.
+Names = Union[None, str, Iterable[str]]
+
+
+def _path(path: Path) -> bytes:
     return _native.encode(os.fspath(path), "path")
 
 
-def _describe(path, stacklevel=4):
+def _describe(path: bytes, stacklevel: int = 4) -> Info:
     """The file's Info: header and channel table through kq3_describe (which also names the
     first defect of a damaged file), the recording time and the file's dt as libLoadKq
     reads them through kq_get_file_info."""
@@ -88,11 +97,11 @@ def _describe(path, stacklevel=4):
                 dt=record.dt, channels=channels)
 
 
-def _changed(path):
+def _changed(path: bytes) -> KqError:
     return KqError(f"{_native.decode(path)} changed while being read")
 
 
-def _recorded(record):
+def _recorded(record: _native.SizedFileInfo) -> Optional[datetime.datetime]:
     try:
         return datetime.datetime(record.year, record.month, record.day, record.hour,
                                  record.minute, record.second)
@@ -100,13 +109,13 @@ def _recorded(record):
         return None
 
 
-def info(path):
+def info(path: Path) -> Info:
     """Describes the file at path: counts, names, recording time, trigger point, the file's
     dt, and per channel its unit, dt, point count and stored type (Info.channels)."""
     return _describe(_path(path))
 
 
-def check(path, quick=False):
+def check(path: Path, quick: bool = False) -> list[Defect]:
     """Checks the file at path as `kq3 check` does: the header and table, the values the
     writer would refuse, and the checksums (of the samples too, unless quick). Returns the
     defects found, a list of Defect (the first one; empty for a sound file). A file that
@@ -114,7 +123,7 @@ def check(path, quick=False):
     return _native.check(_path(path), bool(quick))
 
 
-def _keys(names):
+def _keys(names: Sequence[str]) -> list[str]:
     """Dictionary keys for delivered names: a repeated name gets "#2", "#3", ... appended."""
     real = set(names)
     used = set()
@@ -131,7 +140,7 @@ def _keys(names):
     return keys
 
 
-def _time_key(time):
+def _time_key(time: Union[bool, str, None]) -> Optional[str]:
     if time is None or time is False:
         return None
     if time is True:
@@ -141,7 +150,7 @@ def _time_key(time):
     raise TypeError(f"time must be a bool or a key, not {type(time).__name__}")
 
 
-def _names(channels):
+def _names(channels: Union[str, Iterable[str]]) -> list[str]:
     """The names a request asks for, as the library reads them: a string is cut at its commas
     and each piece stripped of white space (empty pieces ask for nothing); a list is checked
     and taken as it is."""
@@ -162,22 +171,23 @@ def _names(channels):
 _MISSING = ("raise", "warn")
 
 
-def check_missing(missing):
+def check_missing(missing: str) -> None:
     if missing not in _MISSING:
         raise ValueError(f"missing must be 'raise' or 'warn', not {missing!r}")
 
 
-def close_matches(name, available):
+def close_matches(name: str, available: Iterable[str]) -> list[str]:
     """Up to three names of available close to name, as difflib finds them, ignoring case."""
-    folded = {}
+    folded: dict[str, str] = {}
     for candidate in available:
         folded.setdefault(candidate.casefold(), candidate)
     found = difflib.get_close_matches(name.casefold(), list(folded), n=3)
     return [folded[match] for match in found]
 
 
-def unknown_channel(names, available, source,
-                    hint="pass missing='warn' to leave unknown names out with a warning"):
+def unknown_channel(names: Sequence[str], available: Iterable[str], source: str,
+                    hint: str = "pass missing='warn' to leave unknown names out with a warning"
+                    ) -> KqKeyError:
     """The KeyError for requested names that match no channel: it names each, with the
     close matches difflib finds among the channels."""
     parts = []
@@ -190,7 +200,7 @@ def unknown_channel(names, available, source,
                       + (f"; {hint}" if hint else ""))
 
 
-def _check_names(channels, described, path, missing):
+def _check_names(channels: Names, described: Info, path: bytes, missing: str) -> None:
     """Raises KeyError for asked-for names that match no channel, unless missing='warn'
     (the library then leaves them out with its notice)."""
     check_missing(missing)
@@ -202,14 +212,14 @@ def _check_names(channels, described, path, missing):
         raise unknown_channel(unknown, described.names, _native.decode(path))
 
 
-def _request(channels):
+def _request(channels: Union[str, Iterable[str]]) -> Optional[str]:
     """The name list to hand to the library, or None for an empty request."""
     if isinstance(channels, str):
         return channels if channels.strip(_WHITE_SPACE) else None
     return ",".join(_names(channels)) or None
 
 
-def _deliver(data, counts):
+def _deliver(data: FloatArray, counts: Sequence[int]) -> tuple[list[FloatArray], int]:
     views = []
     offset = 0
     for count in counts:
@@ -218,7 +228,7 @@ def _deliver(data, counts):
     return views, offset
 
 
-def time_axis(count, trigger_point, dt):
+def time_axis(count: int, trigger_point: int, dt: float) -> FloatArray:
     """Seconds of samples 0 to count - 1: (i + 1 - trigger_point) * dt, as the library
     computes its time channel."""
     steps = np.arange(1 - trigger_point, count + 1 - trigger_point, dtype=np.int64)
@@ -228,16 +238,16 @@ def time_axis(count, trigger_point, dt):
 @dataclasses.dataclass(frozen=True)
 class _Loaded:
     info: Info
-    indices: list        # table index of each delivered channel
-    keys: list
-    arrays: list
-    library_time: object  # the library's time channel when it was asked for, else None
-    firsts: object = None  # per delivered channel the sample its array starts at (a window)
+    indices: list[int]    # table index of each delivered channel
+    keys: list[str]
+    arrays: list[FloatArray]
+    library_time: Optional[FloatArray]  # the library's time channel when asked for, else None
+    firsts: Optional[list[int]] = None  # per delivered channel the sample its array starts at
 
-    def channel(self, position):
+    def channel(self, position: int) -> Channel:
         return self.info.channels[self.indices[position]]
 
-    def time_of(self, position):
+    def time_of(self, position: int) -> FloatArray:
         """The time of each sample of a delivered channel, at that channel's own dt."""
         channel = self.channel(position)
         count = self.arrays[position].size
@@ -250,7 +260,7 @@ class _Loaded:
             return self.library_time[:count]
         return time_axis(count, self.info.trigger_point, channel.dt)
 
-    def window(self, start, stop):
+    def window(self, start: Optional[float], stop: Optional[float]) -> "_Loaded":
         """The samples whose time t lies in start <= t < stop (seconds from the trigger;
         None for no bound), each channel on its own time axis."""
         if start is None and stop is None:
@@ -265,7 +275,7 @@ class _Loaded:
         return dataclasses.replace(self, arrays=arrays, library_time=None, firsts=firsts)
 
 
-    def time_entries(self, time_key):
+    def time_entries(self, time_key: str) -> list[tuple[str, FloatArray]]:
         """(key, array) pairs of time for load(time=...): see load."""
         rates = {self.channel(position).dt for position in range(len(self.indices))}
         if len(rates) <= 1:
@@ -279,12 +289,13 @@ class _Loaded:
 
 
 
-def sample_range(count, trigger_point, dt, start, stop):
+def sample_range(count: int, trigger_point: int, dt: float, start: Optional[float],
+                 stop: Optional[float]) -> tuple[int, int]:
     """(first, stop) of the samples of a channel whose time t lies in start <= t < stop."""
     if not (dt > 0 and np.isfinite(dt)):
         raise ValueError(f"a channel with dt {dt!r} has no time axis to cut a window from")
 
-    def at(seconds, default):
+    def at(seconds: Optional[float], default: int) -> int:
         if seconds is None:
             return default
         # Within a part in 1e9 of a step a time counts as on the sample.
@@ -294,7 +305,9 @@ def sample_range(count, trigger_point, dt, start, stop):
     return first, min(max(at(stop, count), first), count)
 
 
-def load(path, channels=None, time=False, smooth=False, derivative=0, missing="raise"):
+def load(path: Path, channels: Names = None, time: Union[bool, str] = False,
+         smooth: bool = False, derivative: int = 0, missing: str = "raise"
+         ) -> dict[str, FloatArray]:
     """Loads channels of the file at path into a dict of name -> float64 array.
 
     channels: None for all of them, or a list of names, or one comma-separated string. The
@@ -338,17 +351,21 @@ def load(path, channels=None, time=False, smooth=False, derivative=0, missing="r
     return result
 
 
-def time_channel(path):
+def time_channel(path: Path) -> FloatArray:
     """The library's time channel of the file at path: (i + 1 - trigger_point) * dt for i
     from 0 to max_points - 1, with dt the file's (channel 0's). It is the time of the
     channels recorded at that dt only; see load(time=True) for the others."""
-    return _load(path, [], True, stacklevel=4).library_time
+    time = _load(path, [], True, stacklevel=4).library_time
+    assert time is not None
+    return time
 
 
 _GROWTH_RETRIES = 8
 
 
-def _sized_load(function, arguments, flags, path, stacklevel, first_guess=(0, 0, 0)):
+def _sized_load(function: str, arguments: tuple[Any, ...], flags: int, path: bytes,
+                stacklevel: int, first_guess: tuple[int, int, int] = (0, 0, 0)
+                ) -> tuple[_native.SizedLoad, FloatArray, Any, bytes]:
     """Runs a kq_load_* call, sizing its buffers from what the library says it needs: a file
     that grows between two calls makes it ask again, never write past a buffer.
 
@@ -372,7 +389,8 @@ def _sized_load(function, arguments, flags, path, stacklevel, first_guess=(0, 0,
     raise KqError(f"{_native.decode(path)} kept changing while being read")
 
 
-def _load(path, channels, with_time, stacklevel=3, missing="raise"):
+def _load(path: Path, channels: Names, with_time: bool, stacklevel: int = 3,
+          missing: str = "raise") -> _Loaded:
     encoded = _path(path)
     check_missing(missing)
     described = _describe(encoded, stacklevel + 1)
@@ -402,14 +420,15 @@ def _load(path, channels, with_time, stacklevel=3, missing="raise"):
     return _delivered(described, picked, record, data, points, with_time, encoded)
 
 
-def _first_index(described, name, path):
+def _first_index(described: Info, name: str, path: bytes) -> int:
     try:
         return described.names.index(name)
     except ValueError:
         raise _changed(path) from None
 
 
-def _delivered(described, picked, record, data, points, with_time, path):
+def _delivered(described: Info, picked: list[int], record: _native.SizedLoad, data: FloatArray,
+               points: Any, with_time: bool, path: bytes) -> _Loaded:
     """The _Loaded of a sized load, checked against the table read before it."""
     counts = list(points[:len(picked)])
     if (record.channel_count != len(picked) + (1 if with_time else 0)
@@ -422,21 +441,21 @@ def _delivered(described, picked, record, data, points, with_time, path):
     return _Loaded(described, picked, keys, views, library_time)
 
 
-def _check_int32(value, what):
+def _check_int32(value: int, what: str) -> int:
     value = int(value.__index__())
     if not -2**31 <= value < 2**31:
         raise ValueError(f"{what} {value} is outside the 32-bit range")
     return value
 
 
-def _check_index(index, count, path, what="index"):
+def _check_index(index: int, count: int, path: Path, what: str = "index") -> None:
     if not 0 <= index < count:
         span = f"0 to {count - 1}" if count else "none"
-        raise ValueError(f"channel {what} {index} is out of range for {os.fspath(path)}: "
+        raise ValueError(f"channel {what} {index} is out of range for {os.fsdecode(path)}: "
                          f"{count} channel{'s' if count != 1 else ''} (indices {span})")
 
 
-def _load_index(path, index, stacklevel=3):
+def _load_index(path: Path, index: int, stacklevel: int = 3) -> _Loaded:
     """The one channel of load_index, delivered."""
     index = _check_int32(index, "index")
     encoded = _path(path)
@@ -448,14 +467,14 @@ def _load_index(path, index, stacklevel=3):
     return _delivered(described, [index], record, data, points, False, encoded)
 
 
-def load_index(path, index):
+def load_index(path: Path, index: int) -> tuple[str, FloatArray]:
     """Loads channel index (from 0, table order) and returns (name, float64 array).
     An index outside the table raises ValueError."""
     loaded = _load_index(path, index, stacklevel=4)
     return loaded.info.names[loaded.indices[0]], loaded.arrays[0]
 
 
-def load_range(path, first, last):
+def load_range(path: Path, first: int, last: int) -> dict[str, FloatArray]:
     """Loads channels first to last, both included (from 0, table order), into a dict like
     load's. first > last, or an end outside the table, raises ValueError."""
     first = _check_int32(first, "first")
@@ -477,7 +496,10 @@ def load_range(path, first, last):
 
 # --- Writing ---------------------------------------------------------------------------------
 
-def _per_channel(value, count, what, convert):
+_T = TypeVar("_T")
+
+
+def _per_channel(value: Any, count: int, what: str, convert: Callable[[Any], _T]) -> list[_T]:
     if isinstance(value, (str, bytes, numbers.Number)) or not isinstance(
             value, collections.abc.Iterable):
         return [convert(value)] * count
@@ -487,7 +509,7 @@ def _per_channel(value, count, what, convert):
     return values
 
 
-def _stored_type(value):
+def _stored_type(value: Any) -> int:
     name = value if isinstance(value, str) else np.dtype(value).name
     try:
         return STORED_TYPES[name]
@@ -495,7 +517,7 @@ def _stored_type(value):
         raise ValueError(f"stored type {value!r} is none of {', '.join(STORED_TYPES)}") from None
 
 
-def _date_text(date, now):
+def _date_text(date: Any, now: datetime.datetime) -> str:
     if date is None:
         date = now
     if isinstance(date, (datetime.date, datetime.datetime)):
@@ -503,7 +525,7 @@ def _date_text(date, now):
     return str(date)
 
 
-def _time_text(time, date, now):
+def _time_text(time: Any, date: Any, now: datetime.datetime) -> str:
     if time is None:
         time = date if isinstance(date, datetime.datetime) else now
     if isinstance(time, (datetime.time, datetime.datetime)):
@@ -511,12 +533,12 @@ def _time_text(time, date, now):
     return str(time)
 
 
-def _is_data_frame(value):
+def _is_data_frame(value: Any) -> bool:
     pandas = sys.modules.get("pandas")
     return pandas is not None and isinstance(value, pandas.DataFrame)
 
 
-def _frame_channels(frame):
+def _frame_channels(frame: Any) -> tuple[list[tuple[str, FloatArray]], Any]:
     """(name, samples) pairs and units of a DataFrame: each column a channel. A frame made by
     to_dataframe says in its attrs how long each channel really is (shorter channels are
     padded with NaN there) and what its unit is."""
@@ -536,7 +558,7 @@ _EVEN_STEPS = 1e-9
 _ON_A_SAMPLE = 1e-6
 
 
-def _even_step(seconds, what):
+def _even_step(seconds: FloatArray, what: str) -> float:
     """The one step of an evenly spaced index of seconds, or ValueError saying what to do."""
     if seconds.size < 2:
         raise ValueError(f"the frame's {what} has {seconds.size} row(s), too few to give dt; "
@@ -552,7 +574,8 @@ def _even_step(seconds, what):
     return step
 
 
-def _frame_timing(frame, dt, trigger_point):
+def _frame_timing(frame: Any, dt: Any, trigger_point: Optional[int]
+                  ) -> tuple[Any, int, Optional[datetime.datetime]]:
     """dt, trigger point and recording datetime (or None) of a DataFrame, from what was
     passed, else its attrs (to_dataframe's), else its index:
     - a float index of seconds, evenly spaced, gives dt, and the trigger point from where
@@ -622,8 +645,16 @@ def _frame_timing(frame, dt, trigger_point):
     return dt, trigger_point, recorded
 
 
-def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
-          stored_type="float64", units=None):
+# A mapping name -> samples, (name, samples) pairs, or a pandas DataFrame.
+Channels = Union[Mapping[str, npt.ArrayLike], Iterable[tuple[str, npt.ArrayLike]], Any]
+
+
+def write(path: Path, channels: Channels, dt: Union[None, float, Sequence[float]] = None,
+          date: Union[None, str, datetime.date] = None,
+          time: Union[None, str, datetime.time, datetime.datetime] = None,
+          trigger_point: Optional[int] = None,
+          stored_type: Union[str, Sequence[str], Any] = "float64",
+          units: Union[None, str, Sequence[str], Mapping[str, str]] = None) -> None:
     """Writes a .kq3 file through libkq3, atomically.
 
     channels: a mapping name -> 1-D array-like, a sequence of (name, array-like) pairs, or a
@@ -642,6 +673,7 @@ def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
     default RangeIndex, an uneven or a non-numeric index raise ValueError saying what to
     pass. Units and channel lengths come from the frame's attrs as to_dataframe leaves them.
     """
+    pairs: list[tuple[str, Any]]
     if _is_data_frame(channels):
         pairs, frame_units = _frame_channels(channels)
         dt, trigger_point, recorded = _frame_timing(channels, dt, trigger_point)
@@ -652,7 +684,7 @@ def write(path, channels, dt=None, date=None, time=None, trigger_point=None,
     elif isinstance(channels, collections.abc.Mapping):
         pairs = list(channels.items())
     else:
-        pairs = [tuple(pair) for pair in channels]
+        pairs = [(name, values) for name, values in channels]
     dt = 1.0 if dt is None else dt
     trigger_point = 1 if trigger_point is None else trigger_point
     count = len(pairs)

@@ -10,6 +10,8 @@ kept (attrs["points"] of a frame, the "points" attribute of a Dataset variable).
 
 import dataclasses
 import os
+from collections.abc import Iterable
+from typing import Any, Optional, Union
 
 import numpy as np
 
@@ -19,23 +21,23 @@ from . import _api
 @dataclasses.dataclass
 class _Rate:
     dt: float
-    positions: list   # positions in the delivery of the channels at this dt
-    time: object      # seconds for the longest of them
+    positions: list[int]  # positions in the delivery of the channels at this dt
+    time: _api.FloatArray  # seconds for the longest of them
 
 
-def _rates(loaded):
-    groups = {}
+def _rates(loaded: _api._Loaded) -> list[_Rate]:
+    groups: dict[float, list[int]] = {}
     for position in range(len(loaded.indices)):
         dt = loaded.channel(position).dt
         groups.setdefault(dt, []).append(position)
     rates = []
     for dt, positions in groups.items():
-        longest = max(positions, key=lambda position: loaded.arrays[position].size)
+        longest = max(positions, key=lambda position: int(loaded.arrays[position].size))
         rates.append(_Rate(dt, positions, loaded.time_of(longest)))
     return rates
 
 
-def _padded(values, length):
+def _padded(values: _api.FloatArray, length: int) -> _api.FloatArray:
     if values.size == length:
         return values
     out = np.full(length, np.nan)
@@ -43,7 +45,7 @@ def _padded(values, length):
     return out
 
 
-def _import(module, what):
+def _import(module: str, what: str) -> Any:
     try:
         return __import__(module)
     except ImportError:
@@ -51,7 +53,8 @@ def _import(module, what):
                           f"pip: pip install {module})") from None
 
 
-def _frame_attrs(loaded, positions, path):
+def _frame_attrs(loaded: _api._Loaded, positions: Iterable[int], path: _api.Path
+                 ) -> dict[str, Any]:
     return {
         "units": {loaded.keys[p]: loaded.channel(p).unit for p in positions},
         "points": {loaded.keys[p]: int(loaded.arrays[p].size) for p in positions},
@@ -62,7 +65,7 @@ def _frame_attrs(loaded, positions, path):
     }
 
 
-def _wide(pandas, loaded, rate, path):
+def _wide(pandas: Any, loaded: _api._Loaded, rate: _Rate, path: _api.Path) -> Any:
     length = rate.time.size
     columns = {loaded.keys[p]: _padded(loaded.arrays[p], length) for p in rate.positions}
     index = pandas.Index(rate.time, name="time")
@@ -71,7 +74,8 @@ def _wide(pandas, loaded, rate, path):
     return frame
 
 
-def to_dataframes(path, channels=None, missing="raise"):
+def to_dataframes(path: _api.Path, channels: _api.Names = None, missing: str = "raise"
+                  ) -> dict[float, Any]:
     """One pandas DataFrame per sample interval: {dt: frame}, in order of first appearance.
 
     Each frame is indexed by time in seconds from the trigger (the index is named "time")
@@ -88,7 +92,8 @@ def to_dataframes(path, channels=None, missing="raise"):
 _METHODS = ("linear", "previous")
 
 
-def _resampled(pandas, loaded, dt, method, path):
+def _resampled(pandas: Any, loaded: _api._Loaded, dt: Union[float, str], method: str,
+               path: _api.Path) -> Any:
     """One frame of every delivered channel on one time base of step dt (on the trigger's
     grid, k * dt), from the earliest sample to the latest; linear interpolation between
     samples, or each sample's value held until the next ("previous"); NaN outside a
@@ -136,8 +141,10 @@ def _resampled(pandas, loaded, dt, method, path):
     return frame
 
 
-def to_dataframe(path, channels=None, form="wide", missing="raise", start=None, stop=None,
-                 dt=None, method="linear"):
+def to_dataframe(path: _api.Path, channels: _api.Names = None, form: str = "wide",
+                 missing: str = "raise", start: Optional[float] = None,
+                 stop: Optional[float] = None, dt: Union[None, float, str] = None,
+                 method: str = "linear") -> Any:
     """The channels of the file at path as one pandas DataFrame.
 
     form="wide": indexed by time in seconds from the trigger, one column per channel, as
@@ -174,7 +181,7 @@ def to_dataframe(path, channels=None, form="wide", missing="raise", start=None, 
         listing = "; ".join(f"dt {rate.dt:g} s: " + ", ".join(loaded.keys[p] for p in
                                                                rate.positions)
                             for rate in rates)
-        raise ValueError(f"{os.fspath(path)}: the channels are sampled at {len(rates)} "
+        raise ValueError(f"{os.fsdecode(path)}: the channels are sampled at {len(rates)} "
                          f"different dts ({listing}); pass dt='fastest' (or a dt) for one "
                          "time base, use to_dataframes() for one frame per dt, or "
                          "form='long'")
@@ -185,7 +192,8 @@ def to_dataframe(path, channels=None, form="wide", missing="raise", start=None, 
     return _wide(pandas, loaded, rates[0], path)
 
 
-def _long_columns(loaded):
+def _long_columns(loaded: _api._Loaded
+                  ) -> tuple[Any, _api.FloatArray, _api.FloatArray]:
     """channel codes, time and value of every sample, in delivery order."""
     counts = [array.size for array in loaded.arrays]
     total = sum(counts)
@@ -200,7 +208,7 @@ def _long_columns(loaded):
     return codes, time, value
 
 
-def _long(pandas, loaded, path):
+def _long(pandas: Any, loaded: _api._Loaded, path: _api.Path) -> Any:
     codes, time, value = _long_columns(loaded)
     channel = pandas.Categorical.from_codes(codes, categories=loaded.keys, ordered=True)
     frame = pandas.DataFrame({"channel": channel, "time": time, "value": value})
@@ -208,8 +216,8 @@ def _long(pandas, loaded, path):
     return frame
 
 
-def _coordinate_names(count, taken):
-    names = []
+def _coordinate_names(count: int, taken: set[str]) -> list[str]:
+    names: list[str] = []
     number = 1
     while len(names) < count:
         name = "time" if number == 1 else f"time_{number}"
@@ -219,7 +227,7 @@ def _coordinate_names(count, taken):
     return names
 
 
-def to_xarray(path, channels=None, missing="raise"):
+def to_xarray(path: _api.Path, channels: _api.Names = None, missing: str = "raise") -> Any:
     """The channels of the file at path as an xarray Dataset.
 
     One data variable per channel (named by its key, as load() keys it) over a time
@@ -235,7 +243,7 @@ def to_xarray(path, channels=None, missing="raise"):
     rates = _rates(loaded)
     names = _coordinate_names(len(rates), set(loaded.keys))
     coordinates = {}
-    coordinate_of = {}
+    coordinate_of: dict[int, tuple[str, int]] = {}
     for name, rate in zip(names, rates):
         coordinates[name] = (name, rate.time, {
             "units": "s", "dt": rate.dt, "long_name": "time from the trigger"})

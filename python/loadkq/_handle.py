@@ -348,7 +348,8 @@ class OpenChannel(_api.Channel):
             raise ValueError("the file holds no valid recording date and time")
         origin = np.datetime64(recorded, "ns")
         nanoseconds = np.rint(self.time(start, stop) * 1e9).astype(np.int64)
-        return origin + nanoseconds.astype("timedelta64[ns]")
+        times: npt.NDArray[np.datetime64] = origin + nanoseconds.astype("timedelta64[ns]")
+        return times
 
     def chunks(self, size: int, start: int = 0, stop: Optional[int] = None,
                out: Optional[FloatArray] = None) -> Iterator[FloatArray]:
@@ -442,7 +443,7 @@ class File:
             self.name = _native.decode(path)
             code = self._lib.kq3_open(path, flags, ctypes.byref(handle), ctypes.byref(defect))
         elif _is_buffer(source):
-            data = np.frombuffer(source, dtype=np.uint8)
+            data = np.frombuffer(source, dtype=np.uint8)  # type: ignore[arg-type]
             self._keep.append(data)
             self.name = "<memory>"
             code = self._lib.kq3_open_memory(data.ctypes.data if data.size else None,

@@ -17,6 +17,8 @@ system). dask (and pandas for dataframe) are needed only by this module.
 
 import glob
 import os
+from collections.abc import Iterable
+from typing import Any, Optional, Union
 
 import numpy as np
 
@@ -26,8 +28,13 @@ _PER = ("file", "channel", "range")
 # Samples per task for per="range" and arrays(): 32 MiB of float64 values.
 DEFAULT_CHUNK = 1 << 22
 
+Paths = Union[str, "os.PathLike[str]", Iterable[Union[str, "os.PathLike[str]"]]]
+Record = dict[str, Any]
+Span = Optional[tuple[int, int]]
+Task = tuple[str, _api.Names, Optional[int], Span]
 
-def _paths(paths):
+
+def _paths(paths: Paths) -> list[str]:
     """A glob pattern (one str) or an iterable of paths, as a list of str."""
     if isinstance(paths, (str, os.PathLike)):
         text = os.fspath(paths)
@@ -40,11 +47,13 @@ def _paths(paths):
     return [os.fspath(path) for path in paths]
 
 
-def _records(path, channels, index=None, missing="raise", span=None):
+def _records(path: str, channels: _api.Names, index: Optional[int] = None,
+             missing: str = "raise", span: Span = None) -> list[Record]:
     """The channels of one file as dicts: file, channel, unit, dt, trigger_point, first (the
     sample the values start at) and values. span=(first, stop) reads only those samples of
     channel index, through the file handle."""
     if span is not None:
+        assert index is not None
         return [_range_record(path, index, *span)]
     if index is not None:
         # Only that channel is read; its key is the one a load of the whole file gives it.
@@ -62,7 +71,7 @@ def _records(path, channels, index=None, missing="raise", span=None):
     return records
 
 
-def _range_record(path, index, first, stop):
+def _range_record(path: str, index: int, first: int, stop: int) -> Record:
     with _handle.open(path) as file:
         channel = file.channels[index]
         return {"file": path, "channel": file.channels.keys()[index], "unit": channel.unit,
@@ -70,17 +79,17 @@ def _range_record(path, index, first, stop):
                 "values": channel.read(first, stop)}
 
 
-def _read_range(path, index, first, stop):
+def _read_range(path: str, index: int, first: int, stop: int) -> _api.FloatArray:
     with _handle.open(path) as file:
         return file.channels[index].read(first, stop)
 
 
-def _picked(file, channels, missing):
+def _picked(file: _handle.File, channels: _api.Names, missing: str) -> list[int]:
     """Table indexes of the channels asked for in an open file."""
     if channels is None:
         return list(range(len(file.channels)))
     names = _api._names(channels)
-    first_of = {}
+    first_of: dict[str, int] = {}
     for channel in file.channels:
         first_of.setdefault(channel.name, channel.index)
     unknown = [name for name in names if name not in first_of]
@@ -89,12 +98,13 @@ def _picked(file, channels, missing):
     return [first_of[name] for name in names if name in first_of]
 
 
-def _spans(points, chunk):
+def _spans(points: int, chunk: int) -> list[tuple[int, int]]:
     return [(first, min(first + chunk, points)) for first in range(0, points, chunk)] or [
         (0, 0)]
 
 
-def _tasks(paths, channels, per, missing="raise", chunk=DEFAULT_CHUNK):
+def _tasks(paths: Paths, channels: _api.Names, per: str, missing: str = "raise",
+           chunk: int = DEFAULT_CHUNK) -> list[Task]:
     """(path, channels, index, span) for each task."""
     if per not in _PER:
         raise ValueError(f"per must be 'file', 'channel' or 'range', not {per!r}")
@@ -105,7 +115,7 @@ def _tasks(paths, channels, per, missing="raise", chunk=DEFAULT_CHUNK):
         return [(path, channels, None, None) for path in paths]
     if per == "range":
         # The tables are read here, once, to split each channel.
-        tasks = []
+        tasks: list[Task] = []
         for path in paths:
             with _handle.open(path) as file:
                 for index in _picked(file, channels, missing):
@@ -120,7 +130,8 @@ def _tasks(paths, channels, per, missing="raise", chunk=DEFAULT_CHUNK):
             for index in range(_api.info(path).channel_count)]
 
 
-def arrays(path, channels=None, chunk=DEFAULT_CHUNK, missing="raise"):
+def arrays(path: Union[str, "os.PathLike[str]"], channels: _api.Names = None,
+           chunk: int = DEFAULT_CHUNK, missing: str = "raise") -> dict[str, Any]:
     """The channels of one file as dask arrays, {key: array} keyed as load() keys them:
     each block of chunk samples is a task that opens the file where it runs and reads only
     those samples. The table is read here, once."""
@@ -129,7 +140,7 @@ def arrays(path, channels=None, chunk=DEFAULT_CHUNK, missing="raise"):
 
     _api.check_missing(missing)
     path = os.fspath(path)
-    result = {}
+    result: dict[str, Any] = {}
     with _handle.open(path) as file:
         keys = file.channels.keys()
         for index in _picked(file, channels, missing):
@@ -141,7 +152,8 @@ def arrays(path, channels=None, chunk=DEFAULT_CHUNK, missing="raise"):
     return result
 
 
-def bag(paths, channels=None, per="file", missing="raise", chunk=DEFAULT_CHUNK):
+def bag(paths: Paths, channels: _api.Names = None, per: str = "file", missing: str = "raise",
+        chunk: int = DEFAULT_CHUNK) -> Any:
     """A dask Bag of channels, one dict each: "file", "channel" (keyed as load() keys it),
     "unit", "dt", "trigger_point" and "values" (a float64 array).
 
@@ -163,7 +175,7 @@ def bag(paths, channels=None, per="file", missing="raise", chunk=DEFAULT_CHUNK):
     return dask.bag.from_delayed(parts) if parts else dask.bag.from_sequence([])
 
 
-def _meta():
+def _meta() -> Any:
     import pandas
 
     return pandas.DataFrame({"file": pandas.Series([], dtype=object),
@@ -172,7 +184,8 @@ def _meta():
                              "value": pandas.Series([], dtype=np.float64)})
 
 
-def _frame(path, channels, index, missing, span=None):
+def _frame(path: str, channels: _api.Names, index: Optional[int], missing: str,
+           span: Span = None) -> Any:
     import pandas
 
     records = _records(path, channels, index, missing, span)
@@ -189,7 +202,8 @@ def _frame(path, channels, index, missing, span=None):
     })
 
 
-def dataframe(paths, channels=None, per="file", missing="raise", chunk=DEFAULT_CHUNK):
+def dataframe(paths: Paths, channels: _api.Names = None, per: str = "file",
+              missing: str = "raise", chunk: int = DEFAULT_CHUNK) -> Any:
     """A dask DataFrame in long form: one row per sample, with the columns "file",
     "channel", "time" (seconds from the trigger, at the channel's own dt) and "value".
     One partition per file (per="file"), per channel (per="channel") or per chunk samples

@@ -1,6 +1,7 @@
 """A picture of a file's channels over time: one axis per unit, drawn with matplotlib (Agg)."""
 
 import os
+from typing import Any
 
 import numpy as np
 
@@ -10,15 +11,16 @@ _AXIS_HEIGHT = 2.0   # inches per axis, while there are few
 _WIDTH = 11.0        # inches
 
 
-def _groups(loaded):
+def _groups(loaded: "_api._Loaded") -> dict[str, list[int]]:
     """Delivered channels grouped by unit, in order of first appearance."""
-    groups = {}
+    groups: dict[str, list[int]] = {}
     for position in range(len(loaded.indices)):
         groups.setdefault(loaded.channel(position).unit, []).append(position)
     return groups
 
 
-def plot_file(path, output, channels=None, dpi=120, missing="raise"):
+def plot_file(path: _api.Path, output: Any, channels: _api.Names = None, dpi: int = 120,
+              missing: str = "raise") -> int:
     """Draws the chosen channels of the file at path (all when None) into the image output.
 
     Returns the number of channels drawn. Raises KeyError for a name that matches no

@@ -38,7 +38,7 @@ class _Reopen:
             return found
 
 
-class ChannelArray(BackendArray):  # type: ignore[misc]
+class ChannelArray(BackendArray):
     """One channel, padded with NaN to length, read in ranges on demand."""
 
     def __init__(self, file: _handle.File, index: int, length: int,
@@ -126,7 +126,7 @@ def dataset(file: _handle.File, channels: Optional[Any] = None, missing: str = "
     return result
 
 
-class LoadKqBackendEntrypoint(BackendEntrypoint):  # type: ignore[misc]
+class LoadKqBackendEntrypoint(BackendEntrypoint):
     """xr.open_dataset(source, engine="loadkq", channels=None, missing="raise",
     verify=True): source a path, bytes or a binary file object."""
 
@@ -134,9 +134,9 @@ class LoadKqBackendEntrypoint(BackendEntrypoint):  # type: ignore[misc]
     open_dataset_parameters = ("filename_or_obj", "drop_variables", "channels", "missing",
                                "verify")
 
-    def open_dataset(self, filename_or_obj: Any, *, drop_variables: Any = None,
-                     channels: Any = None, missing: str = "raise", verify: bool = True
-                     ) -> xarray.Dataset:
+    def open_dataset(  # type: ignore[override]  # the options of this backend
+            self, filename_or_obj: Any, *, drop_variables: Any = None, channels: Any = None,
+            missing: str = "raise", verify: bool = True) -> xarray.Dataset:
         path = os.fsdecode(filename_or_obj) if isinstance(filename_or_obj, (str, os.PathLike)) \
             else None
         file = _handle.open(filename_or_obj, verify=verify)

@@ -142,3 +142,23 @@ def test_info_command_lists_channels_and_fails_per_file(tmp_path):
     assert lines[1].split() == ["#", "name", "unit", "dt", "[s]", "points", "type"]
     assert lines[10].split() == ["8", "Cabin", "Temperature", "degC", "0.01", "100", "float32"]
     assert "No such file or directory" in finished.stderr
+
+
+def test_mypy_strict_is_clean_and_flags_misuse(tmp_path):
+    if subprocess.run([sys.executable, "-c", "import mypy"], capture_output=True).returncode:
+        pytest.skip("mypy is not installed (Debian: python3-mypy)")
+    environment = dict(os.environ, MYPYPATH=str(SOURCE))
+    cache = ["--cache-dir", str(tmp_path / "cache")]
+    clean = subprocess.run([sys.executable, "-m", "mypy", *cache, "--config-file",
+                            str(SOURCE / "pyproject.toml"), "-p", "loadkq"],
+                           cwd=SOURCE, env=environment, capture_output=True, text=True,
+                           timeout=600)
+    assert clean.returncode == 0, clean.stdout + clean.stderr
+    misuse = tmp_path / "misuse.py"
+    misuse.write_text("import loadkq\nloadkq.load(42, channels=3.5)\n"
+                      "with loadkq.open('x.kq3') as f:\n    f.channels[0].read(out=[1.0])\n")
+    flagged = subprocess.run([sys.executable, "-m", "mypy", *cache, "--strict", str(misuse)],
+                             cwd=tmp_path, env=environment, capture_output=True, text=True,
+                             timeout=600)
+    assert flagged.returncode == 1
+    assert flagged.stdout.count("error:") == 3, flagged.stdout
