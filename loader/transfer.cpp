@@ -59,16 +59,16 @@ bool ChnLoader::ReadSelected(double* dest, int32_t* counts) {
 
 bool ChnLoader::ReadSelectedWithTime(double* dest, int32_t* counts) {
     if (!WalkSelection(&dest, counts, nullptr)) return false;
-    return AppendTimeChannel(dest);
+    AppendTimeChannel(dest);
+    return true;
 }
 
-bool ChnLoader::AppendTimeChannel(double* dest) {
+void ChnLoader::AppendTimeChannel(double* dest) {
     // Each value straight from its own sample number, in 64 bits so that no trigger point can
     // overflow the arithmetic; written in place, without a temporary array.
     const int64_t n = static_cast<int64_t>(window_end) - window_start;
     const int64_t first_k = static_cast<int64_t>(window_start) - header.trigger_point + 1;
     for (int64_t i = 0; i < n; ++i) dest[i] = static_cast<double>(first_k + i) * dt;
-    return true;
 }
 
 bool ChnLoader::ReadSelectedFlat(double* dest) {

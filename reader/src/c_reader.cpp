@@ -1,10 +1,13 @@
-// The three C reader calls. Each one opens the file by path and closes it again before it
-// returns. What _rdheader learns is kept in the header's reader-private area: the table's
-// place and the identity of the file it read. _rdchannel and _rddata compare that identity
-// with the file the path names when they open it and refuse another file, so that an opening
-// never mixes the tables of one file with the samples of another (a file replaced by rename
-// between two calls). Nothing else is kept between calls, so calls on different headers may
-// run on different threads at once. No exception leaves a call.
+// The three C reader calls and the optional steps around an opening. Each call opens the file
+// by path and closes it again before it returns, unless the caller began the opening with
+// _rdbegin: then _rdheader keeps the file open in the header's reader-private area, the later
+// calls read through it, and _rdend closes it. What _rdheader learns is kept in the header's
+// reader-private area: the table's place and the identity of the file it read. _rdchannel and
+// _rddata compare that identity with the file they read and refuse another file, so that an
+// opening never mixes the tables of one file with the samples of another (a file replaced by
+// rename between two calls); a kept file is the one _rdheader read throughout. Nothing else is
+// kept between calls, so calls on different headers may run on different threads at once. No
+// exception leaves a call.
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +16,7 @@
 #include "kq3/kq3_parse.h"
 #include "kq3/kq3_reader.h"
 #include "kq3/kq3_samples.h"
+#include "platform/file_access.h"
 #include "record_layout.h"
 #include "table_records.h"
 
@@ -60,10 +64,46 @@ FileIdentity IdentityOf(const FileHeader& header) {
     return identity;
 }
 
-int32_t ReadHeader(FileHeader* header, const char* path) {
-    if (header == nullptr || path == nullptr) return kBadArgument;
-    FileByteSource source(path);
-    if (!source.is_open()) return kCannotOpen;
+// The file that _rdheader kept open for the opening: read at its size when it was opened.
+class KeptFile final : public ByteSource {
+  public:
+    KeptFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    uint64_t size() const override { return size_; }
+    bool read_at(uint64_t offset, size_t length, void* dest) const override {
+        return RangeInside(offset, length, size_) && platform::ReadAt(fd_, offset, length, dest);
+    }
+
+  private:
+    int fd_;
+    uint64_t size_;
+};
+
+bool Began(const FileHeader& header) {
+    return GetPrivate<uint32_t>(header.reader_private, kHeaderPrivateKeptTag) == kKeptTag;
+}
+
+// The descriptor _rdheader kept for header, or -1.
+int KeptDescriptor(const FileHeader& header) {
+    return Began(header) ? GetPrivate<int32_t>(header.reader_private, kHeaderPrivateKeptFile) : -1;
+}
+
+void MarkBegun(FileHeader* header, int fd) {
+    PutPrivate(header->reader_private, kHeaderPrivateKeptTag, kKeptTag);
+    PutPrivate(header->reader_private, kHeaderPrivateKeptFile, static_cast<int32_t>(fd));
+}
+
+// Closes what an earlier _rdheader kept for header; the opening stays begun.
+void CloseKept(FileHeader* header) {
+    if (const int fd = KeptDescriptor(*header); fd >= 0) {
+        platform::CloseFile(fd);
+        MarkBegun(header, -1);
+    }
+}
+
+// Fills header from the file's first bytes, with the identity of the file they came from.
+template <typename Source>
+int32_t FillHeader(FileHeader* header, const Source& source, const FileIdentity& identity,
+                   int kept_fd) {
     HeaderInfo info;
     if (!ParseHeader(source, &info, nullptr)) return kBadFile;
 
@@ -71,7 +111,8 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
     PutPrivate(filled.reader_private, kHeaderPrivateTag, kHeaderTag);
     PutPrivate(filled.reader_private, kHeaderPrivateChannelCount, info.channel_count);
     PutPrivate(filled.reader_private, kHeaderPrivateTableOffset, info.table_offset);
-    PutIdentity(&filled, source.identity());
+    PutIdentity(&filled, identity);
+    if (kept_fd >= 0) MarkBegun(&filled, kept_fd);
     // The parser guarantees a terminator inside the field, so each text fits with its zero.
     std::memcpy(filled.date_text, info.date_text.c_str(), info.date_text.size() + 1);
     std::memcpy(filled.time_text, info.time_text.c_str(), info.time_text.size() + 1);
@@ -79,6 +120,31 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
     filled.trigger_point = info.trigger_point;
     std::memcpy(header, &filled, sizeof filled);
     return kSuccess;
+}
+
+// A begun opening: the file stays open for the later calls when the header is read.
+int32_t ReadHeaderKept(FileHeader* header, const char* path) {
+    CloseKept(header);
+    platform::FileStatus status;
+    const int fd = platform::OpenForReading(path, &status);
+    if (fd < 0) return kCannotOpen;
+    FileIdentity identity;
+    identity.device = status.device;
+    identity.inode = status.inode;
+    identity.size = status.size;
+    identity.modified_seconds = status.modified_seconds;
+    identity.modified_nanoseconds = status.modified_nanoseconds;
+    const int32_t filled = FillHeader(header, KeptFile(fd, identity.size), identity, fd);
+    if (filled != kSuccess) platform::CloseFile(fd);
+    return filled;
+}
+
+int32_t ReadHeader(FileHeader* header, const char* path) {
+    if (header == nullptr || path == nullptr) return kBadArgument;
+    if (Began(*header)) return ReadHeaderKept(header, path);
+    FileByteSource source(path);
+    if (!source.is_open()) return kCannotOpen;
+    return FillHeader(header, source, source.identity(), -1);
 }
 
 bool FilledByReadHeader(const FileHeader& header) {
@@ -95,31 +161,43 @@ int32_t CheckSameFile(const FileHeader& header, const FileByteSource& source) {
     return kSuccess;
 }
 
+// Runs read(source) on the file of a later call of the opening: the kept file, or the path
+// opened again and checked to be the file _rdheader read.
+template <typename Read>
+int32_t WithFileOf(const FileHeader& header, const char* path, Read read) {
+    if (const int fd = KeptDescriptor(header); fd >= 0) {
+        return read(KeptFile(fd, GetPrivate<uint64_t>(header.reader_private, kHeaderPrivateSize)));
+    }
+    FileByteSource source(path);
+    if (const int32_t opened = CheckSameFile(header, source); opened != kSuccess) {
+        return opened;
+    }
+    return read(source);
+}
+
 int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const char* path) {
     if (header == nullptr || path == nullptr || !FilledByReadHeader(*header)) return kBadArgument;
     const int32_t count = header->channel_count;
     if (count < 0 || (count > 0 && channels == nullptr)) return kBadArgument;
 
-    FileByteSource source(path);
-    if (const int32_t opened = CheckSameFile(*header, source); opened != kSuccess) {
-        return opened;
-    }
-    // The header is not parsed again: the file is the one _rdheader read.
-    const auto table_offset =
-        GetPrivate<uint64_t>(header->reader_private, kHeaderPrivateTableOffset);
-    const uint64_t table_size = static_cast<uint64_t>(count) * kEntrySize;
-    if (table_offset < kHeaderSize || !RangeInside(table_offset, table_size, source.size())) {
-        return kBadFile;
-    }
-    switch (FillRecordsFromTable(source, table_offset, count, channels)) {
-        case TableResult::kRead:
-            return kSuccess;
-        case TableResult::kBad:
+    return WithFileOf(*header, path, [&](const ByteSource& source) -> int32_t {
+        // The header is not parsed again: the file is the one _rdheader read.
+        const auto table_offset =
+            GetPrivate<uint64_t>(header->reader_private, kHeaderPrivateTableOffset);
+        const uint64_t table_size = static_cast<uint64_t>(count) * kEntrySize;
+        if (table_offset < kHeaderSize || !RangeInside(table_offset, table_size, source.size())) {
             return kBadFile;
-        case TableResult::kReadFailed:
-            break;
-    }
-    return kReadFailed;
+        }
+        switch (FillRecordsFromTable(source, table_offset, count, channels)) {
+            case TableResult::kRead:
+                return kSuccess;
+            case TableResult::kBad:
+                return kBadFile;
+            case TableResult::kReadFailed:
+                break;
+        }
+        return kReadFailed;
+    });
 }
 
 // The channel as _rdchannel stored it, or false when the record was not filled by it or its
@@ -151,12 +229,25 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
     if (!ValuesFromRecord(*record, &channel)) return kBadArgument;
     if (count > 0 && dest == nullptr) return kBadArgument;
 
-    FileByteSource source(path);
-    if (const int32_t opened = CheckSameFile(*header, source); opened != kSuccess) {
-        return opened;
+    return WithFileOf(*header, path, [&](const ByteSource& source) -> int32_t {
+        if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
+        return ReadEntrySamples(source, channel, dest) ? kSuccess : kReadFailed;
+    });
+}
+
+int32_t BeginOpening(FileHeader* header) {
+    if (header == nullptr) return kBadArgument;
+    MarkBegun(header, -1);
+    return kSuccess;
+}
+
+int32_t EndOpening(FileHeader* header) {
+    if (header == nullptr) return kBadArgument;
+    if (Began(*header)) {
+        CloseKept(header);
+        PutPrivate(header->reader_private, kHeaderPrivateKeptTag, uint32_t{0});
     }
-    if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-    return ReadEntrySamples(source, channel, dest) ? kSuccess : kReadFailed;
+    return kSuccess;
 }
 
 }  // namespace
@@ -178,6 +269,14 @@ KQ3_API int32_t KQ3_CALL _rddata(const FileHeader* header, ChannelRecord* channe
                                  const char* path, int32_t start, int32_t count,
                                  void* /*scratch*/) {
     return kq3::Guarded([&] { return kq3::ReadData(header, channel, dest, path, start, count); });
+}
+
+KQ3_API int32_t KQ3_CALL _rdbegin(FileHeader* header, void* /*scratch*/) {
+    return kq3::Guarded([&] { return kq3::BeginOpening(header); });
+}
+
+KQ3_API int32_t KQ3_CALL _rdend(FileHeader* header, void* /*scratch*/) {
+    return kq3::Guarded([&] { return kq3::EndOpening(header); });
 }
 
 }  // extern "C"

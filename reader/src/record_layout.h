@@ -43,6 +43,11 @@ inline constexpr size_t kHeaderPrivateInode = 24;            // u64
 inline constexpr size_t kHeaderPrivateSize = 32;             // u64
 inline constexpr size_t kHeaderPrivateModifiedSeconds = 40;  // i64
 inline constexpr size_t kHeaderPrivateModifiedNanos = 48;    // i64
+// The file kept open for the opening, after _rdbegin: a tag saying the caller ends the opening
+// with _rdend, and the descriptor (-1 while none is open).
+inline constexpr uint32_t kKeptTag = 0x4B513344;      // "DQ3K" in memory order
+inline constexpr size_t kHeaderPrivateKeptTag = 56;   // u32
+inline constexpr size_t kHeaderPrivateKeptFile = 60;  // i32
 
 // ChannelRecord::reader_private_a: stored type, points as read, data offset, and a tag saying
 // _rdchannel filled the record.
@@ -55,7 +60,7 @@ inline constexpr size_t kRecordPrivateTag = 16;        // u32
 inline constexpr size_t kRecordPrivateScale = 0;   // f64
 inline constexpr size_t kRecordPrivateOffset = 8;  // f64
 
-static_assert(kHeaderPrivateModifiedNanos + 8 <= sizeof(FileHeader::reader_private));
+static_assert(kHeaderPrivateKeptFile + 4 <= sizeof(FileHeader::reader_private));
 static_assert(kRecordPrivateTag + 4 <= sizeof(ChannelRecord::reader_private_a));
 static_assert(kRecordPrivateOffset + 8 <= sizeof(ChannelRecord::reader_private_b));
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,24 +158,97 @@ void FillRecords(const unsigned char* entries, size_t count, ChannelRecord* reco
     for (size_t i = 0; i < count; ++i) FillRecord(entries + i * kEntrySize, &records[i]);
 }
 
+// Reads, checks and fills the table: the path of a table this thread has not just parsed.
+TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
+                       ChannelRecord* records, unsigned char* chunk, size_t skew, size_t per_chunk);
+
+// The last table this thread parsed: its bytes and the records filled from them. A table read
+// again with the same bytes (the same file opened once per channel, or asked about again) is
+// compared with them and its records copied, instead of checked and filled again.
+struct ParsedTable {
+    std::vector<unsigned char> bytes;
+    std::vector<ChannelRecord> records;
+
+    static ParsedTable& ForThisThread() {
+        thread_local ParsedTable table;
+        return table;
+    }
+
+    bool Holds(size_t entries) const { return records.size() == entries && entries > 0; }
+
+    // Keeps the table. A failed allocation forgets the old one and fails the read, as every
+    // allocation of the reader does.
+    void Keep(const unsigned char* table, size_t entries, const ChannelRecord* filled) {
+        try {
+            bytes.assign(table, table + entries * kEntrySize);
+            records.assign(filled, filled + entries);
+        } catch (...) {
+            bytes.clear();
+            records.clear();
+            throw;
+        }
+    }
+
+    // The kept records into the caller's, out_type left as the caller's.
+    void CopyTo(ChannelRecord* out) const {
+        constexpr size_t kTypeAt = offsetof(ChannelRecord, out_type);
+        constexpr size_t kAfterType = kTypeAt + sizeof(ChannelRecord::out_type);
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto* to = reinterpret_cast<unsigned char*>(&out[i]);
+            const auto* from = reinterpret_cast<const unsigned char*>(&records[i]);
+            std::memcpy(to, from, kTypeAt);
+            std::memcpy(to + kAfterType, from + kAfterType, sizeof(ChannelRecord) - kAfterType);
+        }
+    }
+};
+
 }  // namespace
 
 TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset, int32_t count,
                                  ChannelRecord* records) {
     if (count <= 0) return TableResult::kRead;
     const size_t entries = static_cast<size_t>(count);
+    ParsedTable& parsed = ParsedTable::ForThisThread();
     // The kernel copies out of the page cache slowly when the destination sits 8 to 24 bytes
     // past the source within a cache line; placing the bytes at the table offset's own place in
     // a line keeps the copy at full speed whatever the offset.
     const size_t skew = static_cast<size_t>(table_offset % 64);
     unsigned char* chunk = ChunkBuffer::ForThisThread() + skew;
     const size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    // Piece by piece through the chunk buffer, each compared with the kept bytes while it is
+    // in the core's cache. The first piece that differs ends the comparison: the table is
+    // then read whole and parsed below.
+    if (parsed.Holds(entries)) {
+        bool same = true;
+        for (size_t first = 0; first < entries && same; first += per_chunk) {
+            const size_t n = std::min(per_chunk, entries - first);
+            if (!source.read_at(table_offset + first * kEntrySize, n * kEntrySize, chunk)) {
+                return TableResult::kReadFailed;
+            }
+            same =
+                std::memcmp(chunk, parsed.bytes.data() + first * kEntrySize, n * kEntrySize) == 0;
+        }
+        if (same) {
+            parsed.CopyTo(records);
+            return TableResult::kRead;
+        }
+    }
+    return ParseTable(source, table_offset, entries, records, chunk, skew, per_chunk);
+}
+
+namespace {
+
+TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
+                       ChannelRecord* records, unsigned char* chunk, size_t skew,
+                       size_t per_chunk) {
+    ParsedTable& parsed = ParsedTable::ForThisThread();
     if (entries <= per_chunk) {
         if (!source.read_at(table_offset, entries * kEntrySize, chunk)) {
             return TableResult::kReadFailed;
         }
         if (!EntriesAreSound(chunk, entries)) return TableResult::kBad;
         FillRecords(chunk, entries, records);
+        parsed.Keep(chunk, entries, records);
         return TableResult::kRead;
     }
     // A larger table is read into one block of its size, a chunk's worth at a time, and each
@@ -193,7 +268,10 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
         if (!EntriesAreSound(piece, n)) return TableResult::kBad;
     }
     FillRecords(table, entries, records);
+    parsed.Keep(table, entries, records);
     return TableResult::kRead;
 }
+
+}  // namespace
 
 }  // namespace kq3

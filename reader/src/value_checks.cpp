@@ -68,10 +68,6 @@ bool IsUsableDt(double dt) {
     return std::isfinite(dt) && dt > 0;
 }
 
-bool IsUsableTriggerPoint(int32_t trigger_point) {
-    return trigger_point >= 1;
-}
-
 bool CheckStoredValues(const FileDescription& description, Defect* defect) {
     if (!IsRealDate(description.date_text)) {
         return Fail(defect, KQ3_ERR_HEADER, "header", -1, "date",
@@ -80,10 +76,6 @@ bool CheckStoredValues(const FileDescription& description, Defect* defect) {
     if (!IsRealTime(description.time_text)) {
         return Fail(defect, KQ3_ERR_HEADER, "header", -1, "time",
                     "time " + Quoted(description.time_text) + " is not a time written HH:MM:SS");
-    }
-    if (!IsUsableTriggerPoint(description.trigger_point)) {
-        return Fail(defect, KQ3_ERR_HEADER, "header", -1, "trigger_point",
-                    "trigger point " + std::to_string(description.trigger_point) + " is below 1");
     }
     for (size_t i = 0; i < description.channels.size(); ++i) {
         const ChannelInfo& channel = description.channels[i];

@@ -32,8 +32,9 @@ extern "C" {
 #define KQ_MESSAGE_NOTICE 1 /* the notice box: title "Notice", text has no newline */
 
 /* Shows one box. It runs on the thread that raised the message, synchronously; for an error
- * it runs while the log's lock is held. It must not call back into the library: the call
- * that raised the message holds the library's lock, and a nested call would wait forever. */
+ * it runs while the log's lock is held, so other threads that add a message wait for it. It
+ * may call the library on its own thread: such a call returns normally, with its own boxes
+ * shown through the handler again. */
 typedef void (*kq_message_handler)(int kind, const char *title, const char *text,
                                    void *context);
 
@@ -212,10 +213,10 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load *load, int32_t first, int32
  * whole before it trusts it. The loads never do this: they read only the samples they
  * deliver and stay at the speed of the page cache, and a damaged file loads as before.
  *  - Checked: every field the loads check (header, table, each channel's data span), the
- *    values the writer refuses (a date or time that is not one, a trigger point below 1, a dt
- *    that is not finite and > 0, an integer channel's scale of 0), and, for a file that
- *    carries checksums (docs/format.md), the CRC-32C of every table entry, of the header and
- *    table and then, unless KQ_CHECK_QUICK, of every channel's samples, which are all read.
+ *    values the writer refuses (a date or time that is not one, a dt that is not finite and
+ *    > 0, an integer channel's scale of 0; every trigger point is sound), and, for a file
+ *    that carries checksums (docs/format.md), the CRC-32C of every table entry, of the header
+ *    and table and then, unless KQ_CHECK_QUICK, of every channel's samples, which are all read.
  *  - A file without checksums (from an earlier writer, or written without them) is judged by
  *    its fields alone: silent damage to its samples cannot be noticed.
  *  - Sound: KQ_OK, message "".

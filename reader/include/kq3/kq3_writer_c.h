@@ -39,7 +39,8 @@ typedef struct kq3_channel_input {
  *   not null when channel_count is above 0;
  * - date_text is a real date written "MM-DD-YYYY" (year 0001 to 9999, Gregorian leap years)
  *   and time_text a time written "HH:MM:SS" (00:00:00 to 23:59:59);
- * - trigger_point is at least 1;
+ * - trigger_point may be any value (time zero may lie before the first sample or after the
+ *   last);
  * - for every channel: name and unit not null and at most 47 and 15 bytes, dt finite and
  *   above 0, a known stored type, points 0 to INT32_MAX, samples not null when points is
  *   above 0, and for the integer types every sample finite.
