@@ -384,15 +384,31 @@ def _check_out(out: Any, count: int) -> None:
 
 class Channels(Sequence[OpenChannel]):
     """The channels of a File, in table order: by index, or by name (the first channel of
-    that name; "NAME#2", "NAME#3", ... for the others, as load() keys them)."""
+    that name; "NAME#2", "NAME#3", ... for the others, as load() keys them). Each channel's
+    entry is taken from the handle's description when it is first asked for, so that
+    opening a file of many channels costs what the library's open costs."""
 
-    def __init__(self, channels: list[OpenChannel], source: str) -> None:
-        self._list = channels
-        self._source = source
-        self._keys = dict(zip(_api._keys([c.name for c in channels]), channels))
+    def __init__(self, file: "File", count: int) -> None:
+        self._file = file
+        self._made: list[Optional[OpenChannel]] = [None] * count
+        self._keys: Optional[dict[str, int]] = None
+        self._lock = threading.Lock()
 
     def __len__(self) -> int:
-        return len(self._list)
+        return len(self._made)
+
+    def _at(self, index: int) -> OpenChannel:
+        made = self._made[index]
+        if made is None:
+            made = self._made[index] = self._file._entry(index)
+        return made
+
+    def _by_key(self) -> dict[str, int]:
+        with self._lock:
+            if self._keys is None:
+                names = [self._at(index).name for index in range(len(self._made))]
+                self._keys = {key: index for index, key in enumerate(_api._keys(names))}
+            return self._keys
 
     @overload
     def __getitem__(self, key: Union[int, str]) -> OpenChannel: ...
@@ -403,25 +419,37 @@ class Channels(Sequence[OpenChannel]):
     def __getitem__(self, key: Union[int, str, slice]) -> Union[OpenChannel,
                                                                  list[OpenChannel]]:
         if isinstance(key, str):
+            keys = self._by_key()
             try:
-                return self._keys[key]
+                return self._at(keys[key])
             except KeyError:
-                raise _api.unknown_channel([key], list(self._keys), self._source,
+                raise _api.unknown_channel([key], list(keys), self._file.name,
                                            hint="") from None
         if isinstance(key, slice):
-            return self._list[key]
-        return self._list[key]
+            return [self._at(index) for index in range(*key.indices(len(self._made)))]
+        index = int(key.__index__())
+        if index < 0:
+            index += len(self._made)
+        if not 0 <= index < len(self._made):
+            raise IndexError(f"channel {key} is outside the table ({len(self._made)} "
+                             "channels)")
+        return self._at(index)
+
+    def __iter__(self) -> Iterator[OpenChannel]:
+        return (self._at(index) for index in range(len(self._made)))
 
     def __contains__(self, key: object) -> bool:
-        return key in self._keys if isinstance(key, str) else key in self._list
+        if isinstance(key, str):
+            return key in self._by_key()
+        return any(channel == key for channel in self)
 
     def keys(self) -> list[str]:
         """The names that find each channel, in table order."""
-        return list(self._keys)
+        return list(self._by_key())
 
     def named(self, name: str) -> list[OpenChannel]:
         """Every channel of that name, in table order."""
-        return [channel for channel in self._list if channel.name == name]
+        return [channel for channel in self if channel.name == name]
 
 
 class File:
@@ -475,15 +503,21 @@ class File:
         self.time_text: str = _native.decode(description.time_text)
         self.recorded: Optional[datetime.datetime] = _parse_recorded(self.date_text,
                                                                      self.time_text)
-        channels = []
-        for index in range(max(description.channel_count, 0)):
-            entry = description.channels[index]
-            channels.append(OpenChannel(
+        self._description = description   # the handle's: valid until kq3_close
+        self.channels = Channels(self, max(description.channel_count, 0))
+
+    def _entry(self, index: int) -> OpenChannel:
+        """Channel index as the handle's description has it, copied out."""
+        self._use()
+        try:
+            entry = self._description.channels[index]
+            return OpenChannel(
                 _native.decode(entry.name), _native.decode(entry.unit), entry.dt,
                 entry.points, _api._STORED_TYPE_NAMES.get(entry.stored_type,
                                                           str(entry.stored_type)),
-                index=index, scale=entry.scale, offset=entry.offset, file=self))
-        self.channels = Channels(channels, self.name)
+                index=index, scale=entry.scale, offset=entry.offset, file=self)
+        finally:
+            self._done()
 
     # Life.
 
@@ -581,8 +615,18 @@ class File:
 
 
 def _parse_recorded(date_text: str, time_text: str) -> Optional[datetime.datetime]:
+    """The date and time of "MM-DD-YYYY" and "HH:MM:SS", or None when they are no valid
+    date and time."""
+    if (len(date_text) != 10 or len(time_text) != 8 or date_text[2] + date_text[5] != "--"
+            or time_text[2] + time_text[5] != "::"):
+        return None
+    digits = (date_text[0:2], date_text[3:5], date_text[6:10], time_text[0:2], time_text[3:5],
+              time_text[6:8])
+    if not all(part.isdigit() and part.isascii() for part in digits):
+        return None
+    month, day, year, hour, minute, second = (int(part) for part in digits)
     try:
-        return datetime.datetime.strptime(f"{date_text} {time_text}", "%m-%d-%Y %H:%M:%S")
+        return datetime.datetime(year, month, day, hour, minute, second)
     except ValueError:
         return None
 

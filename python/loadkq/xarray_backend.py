@@ -38,6 +38,27 @@ class _Reopen:
             return found
 
 
+class _Lazy(indexing.LazilyIndexedArray):
+    """xarray's lazily indexed array with its shape worked out once: xarray asks for it
+    several times per variable while it builds a Dataset, which for tens of thousands of
+    channels is most of the time of opening."""
+
+    __slots__ = ("_shape",)
+
+    def __init__(self, array: Any, key: Any = None) -> None:
+        super().__init__(array, key)
+        if key is None:   # the whole array: its own shape
+            self._shape = tuple(array.shape)
+
+    @property
+    def shape(self) -> tuple[int, ...]:
+        try:
+            return self._shape  # type: ignore[no-any-return]
+        except AttributeError:
+            self._shape = super().shape
+            return self._shape
+
+
 class ChannelArray(BackendArray):
     """One channel, padded with NaN to length, read in ranges on demand."""
 
@@ -46,7 +67,8 @@ class ChannelArray(BackendArray):
         self.file = file
         self.index = index
         self.path = path
-        self.points = file.channels[index].points
+        self.channel = file.channels[index]
+        self.points = self.channel.points
         self.shape = (length,)
         self.dtype = np.dtype(np.float64)
 
@@ -62,7 +84,7 @@ class ChannelArray(BackendArray):
 
     def _raw(self, key: tuple[Any, ...]) -> np.ndarray[Any, np.dtype[np.float64]]:
         (item,) = key
-        channel = self.file.channels[self.index]
+        channel = self.channel
         if isinstance(item, (int, np.integer)):
             position = int(item)
             return np.asarray(channel[position] if position < self.points else np.nan)
@@ -100,20 +122,21 @@ def dataset(file: _handle.File, channels: Optional[Any] = None, missing: str = "
         picked = [known[name] for name in names if name in known]
     dropped = set(drop_variables or ())
     picked = [index for index in picked if keys[index] not in dropped]
+    every = list(file.channels)
     rates: dict[float, list[int]] = {}
     for index in picked:
-        rates.setdefault(file.channels[index].dt, []).append(index)
+        rates.setdefault(every[index].dt, []).append(index)
     dims = _frames._coordinate_names(len(rates), {keys[i] for i in picked})
     coordinates = {}
     variables = {}
     for dim, (dt, members) in zip(dims, rates.items()):
-        length = max(file.channels[i].points for i in members)
-        longest = max(members, key=lambda i: file.channels[i].points)
-        coordinates[dim] = xarray.Variable(dim, file.channels[longest].time(0, length), {
+        longest = max(members, key=lambda i: every[i].points)
+        length = every[longest].points
+        coordinates[dim] = xarray.Variable(dim, every[longest].time(0, length), {
             "units": "s", "dt": dt, "long_name": "time from the trigger"})
         for index in members:
-            channel = file.channels[index]
-            lazy = indexing.LazilyIndexedArray(ChannelArray(file, index, length, path))
+            channel = every[index]
+            lazy = _Lazy(ChannelArray(file, index, length, path))
             variables[keys[index]] = xarray.Variable(dim, lazy, {
                 "units": channel.unit, "dt": channel.dt, "points": channel.points,
                 "stored_type": channel.stored_type})
