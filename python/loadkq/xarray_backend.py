@@ -53,7 +53,7 @@ class _Lazy(indexing.LazilyIndexedArray):
     @property
     def shape(self) -> tuple[int, ...]:
         try:
-            return self._shape  # type: ignore[no-any-return]
+            return self._shape
         except AttributeError:
             self._shape = super().shape
             return self._shape
