@@ -5,10 +5,17 @@
     loadkq.load("run.kq3", "Belt Force, Sled Accel X", time=True)
     loadkq.write("new.kq3", {"A": [1.0, 2.0]}, dt=0.001)
     loadkq.to_dataframe("run.kq3")                # pandas; to_xarray for xarray
+    with loadkq.open("run.kq3") as f:             # one handle: slices, time windows, chunks
+        f.channels["Belt Force"][1000:2000]
+    with loadkq.Writer("new.kq3", [loadkq.StreamChannel("A", dt=0.001)]) as w:
+        w.append("A", [1.0, 2.0])                 # the file appears when the block ends
+    loadkq.check("run.kq3")                       # [] for a sound file, else its defect
 
 Failures reported by the libraries raise KqError with the library's message (a file that
-cannot be opened is also an OSError, a missing one a FileNotFoundError); bad arguments raise
-ValueError; notices (a name that matches no channel) are issued as LoadKqWarning.
+cannot be opened or written is also an OSError, a missing one a FileNotFoundError); bad
+arguments raise ValueError; a requested name that matches no channel raises KeyError with
+its close matches (missing="warn" issues the library's notice as a LoadKqWarning instead).
+xr.open_dataset(path, engine="loadkq") opens a file lazily (loadkq.xarray_backend).
 """
 
 __version__ = "0.1.0"
