@@ -62,6 +62,14 @@ int32_t CheckedPath(const char* path, const void* record) {
     return KQ_OK;
 }
 
+int32_t ReadFailure(const ChnLoader& loader) {
+    return loader.FileChanged() ? KQ_E_CHANGED : KQ_E_READ_FAILED;
+}
+
+int32_t OpenFailure(const ChnLoader& loader) {
+    return loader.FileChanged() ? KQ_E_CHANGED : KQ_E_CANNOT_READ;
+}
+
 // The loads after the selection: needs, room, transfer, record.
 int32_t Deliver(ChnLoader& loader, kq_load& load, int32_t flags) {
     const bool with_time = (flags & KQ_WITH_TIME) != 0;
@@ -107,9 +115,9 @@ int32_t Deliver(ChnLoader& loader, kq_load& load, int32_t flags) {
     double nowhere = 0.0;
     double* const dest = load.data != nullptr ? load.data : &nowhere;
     if (with_time) {
-        if (!loader.ReadSelectedWithTime(dest, load.points)) return KQ_E_READ_FAILED;
+        if (!loader.ReadSelectedWithTime(dest, load.points)) return ReadFailure(loader);
     } else {
-        if (!loader.ReadSelected(dest, load.points)) return KQ_E_READ_FAILED;
+        if (!loader.ReadSelected(dest, load.points)) return ReadFailure(loader);
     }
 
     if (load.names != nullptr) loader.WriteSelectedNames(load.names);
@@ -131,7 +139,7 @@ int32_t SizedLoad(kq_load* load, int32_t flags, const char* path, Choose&& choos
         return Fail(KQ_E_BAD_ARGUMENT, FormatMessage("Unknown load flags %d !", flags));
     }
     ChnLoader loader;
-    if (!loader.OpenFile(path)) return KQ_E_CANNOT_READ;
+    if (!loader.OpenFile(path)) return OpenFailure(loader);
     int32_t unmatched = 0;
     if (const int32_t chosen = choose(loader, unmatched); chosen != KQ_OK) return chosen;
     const int32_t delivered = Deliver(loader, *load, flags);
@@ -153,7 +161,7 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, i
             return Fail(KQ_E_BAD_ARGUMENT, "A record and a path are needed for the information !");
         }
         ChnLoader loader;
-        if (!loader.ReadTables(path)) return KQ_E_CANNOT_READ;
+        if (!loader.ReadTables(path)) return OpenFailure(loader);
         const int32_t channel_count = loader.ChannelCount();
         const size_t count = static_cast<size_t>(channel_count);
 

@@ -4,15 +4,16 @@
 Writes its own files (8 channels of float64 samples and the same samples as int16), then
 times per round: readinto of the float64 bytes into a touched buffer, numpy.fromfile of the
 same bytes, numpy's best expression for the int16 samples (fresh arrays, as a host writes
-it), and loadkq.load of all channels (fresh arrays included). On the file handle
-(loadkq.open): slices of 64 Ki samples beside a numpy.memmap slice copied out and h5py
-slicing of a contiguous dataset (with h5py installed); read(out=) into reused arrays beside
-numpy.fromfile into fresh ones; open and describe of a 1000-channel file beside the C calls;
-xr.open_dataset of a 32767-channel file, lazily (the figure); eight threads reading
-different channels of one File beside eight threads of pread. Prints rows in the table
-format of bench_side_by_side: median time and GB/s of output doubles (of the row's own
-output where it has one), the ratio to the limit of the same round (min and median), the
-target and the peak RSS of one call.
+it), and loadkq.load of all channels (fresh arrays included); with distributed installed,
+also 24 files loaded by one Dask worker process of 4 threads against the same loads in a
+plain loop. On the file handle (loadkq.open): slices of 64 Ki samples beside a numpy.memmap
+slice copied out and h5py slicing of a contiguous dataset (with h5py installed); read(out=)
+into reused arrays beside numpy.fromfile into fresh ones; open and describe of a
+1000-channel file beside the C calls; xr.open_dataset of a 32767-channel file, lazily (the
+figure); eight threads reading different channels of one File beside eight threads of
+pread. Prints rows in the table format of bench_side_by_side: median time and GB/s of
+output doubles (of the row's own output where it has one), the ratio to the limit of the
+same round (min and median), the target and the peak RSS of one call.
 
 Usage: python_bench.py [--mib N] [--rounds N] [--no-header]
 """
@@ -34,6 +35,38 @@ CHANNELS = 8
 SLICE = 64 << 10       # samples per slice of the handle rows
 SLICES = 16            # slices per timed call, at spread offsets
 OPENS = 20             # opens per timed call of the 1000-channel file
+DASK_FILES = 24
+DASK_THREADS = 4
+
+
+def load_and_sum(path):
+    """A Dask task: loads every channel of one file and hands back only their sum."""
+    return float(sum(array.sum() for array in loadkq.load(path).values()))
+
+
+def dask_rows(add, work, samples_per_channel):
+    """The Dask rows: one LocalCluster worker process of DASK_THREADS threads over DASK_FILES
+    files, against the plain loop; none, with a line saying so, without distributed."""
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print("python Dask rows: skipped (distributed is not installed)", file=sys.stderr)
+        return None
+    i = np.arange(samples_per_channel, dtype=np.float64)
+    channels = {f"Chn{c}": np.sin(i * (c + 1) * 1e-3) for c in range(CHANNELS)}
+    paths = []
+    for f in range(DASK_FILES):
+        paths.append(os.path.join(work, f"dask{f:02d}.kq3"))
+        loadkq.write(paths[-1], channels, dt=1e-4)
+    cluster = LocalCluster(n_workers=1, threads_per_worker=DASK_THREADS, processes=True,
+                           dashboard_address=None)
+    client = Client(cluster)
+    group = f"python Dask, {DASK_FILES} files"
+    loop = add(group, "plain loop of loadkq.load (limit)",
+               lambda: [load_and_sum(path) for path in paths])
+    add(group, f"LocalCluster, 1 process x {DASK_THREADS} threads",
+        lambda: client.gather(client.map(load_and_sum, paths, pure=False)), loop, 1.8)
+    return client, cluster
 
 
 def status_kib(field):
@@ -121,9 +154,9 @@ def handle_rows(add, work, f64, table, points):
     memmap = np.memmap(f64, dtype="<f8", mode="r", offset=first, shape=(total,))
 
     memmap_row = add("python handle", f"numpy.memmap slice of {size} samples, copied (limit)",
-                     lambda: [np.array(memmap[a:a + size]) for a in starts], output=sliced)
+                     lambda: [np.array(memmap[a:a + size]) for a in starts], bytes_out=sliced)
     add("python handle", f"File slice of {size} samples (vs memmap)",
-        lambda: [channel[a:a + size] for a in starts], memmap_row, 0.9, output=sliced)
+        lambda: [channel[a:a + size] for a in starts], memmap_row, 0.9, bytes_out=sliced)
     try:
         import h5py
     except ImportError:
@@ -135,9 +168,9 @@ def handle_rows(add, work, f64, table, points):
             out.create_dataset("c0", data=channel[:])     # contiguous: no chunks given
         dataset = h5py.File(h5, "r")["c0"]
         h5_row = add("python handle", f"h5py slice of {size} samples, contiguous (limit)",
-                     lambda: [dataset[a:a + size] for a in starts], output=sliced)
+                     lambda: [dataset[a:a + size] for a in starts], bytes_out=sliced)
         add("python handle", f"File slice of {size} samples (vs h5py)",
-            lambda: [channel[a:a + size] for a in starts], h5_row, 0.9, output=sliced)
+            lambda: [channel[a:a + size] for a in starts], h5_row, 0.9, bytes_out=sliced)
 
     every = list(handle.channels)
     reused = [np.empty(c.points) for c in every]
@@ -167,9 +200,9 @@ def handle_rows(add, work, f64, table, points):
                 opened.channels[999]
 
     c_row = add("python handle", f"C: kq3_open + description + close, 1000 channels x {OPENS} "
-                "(limit)", c_calls, output=0)
+                "(limit)", c_calls, bytes_out=0)
     add("python handle", f"loadkq.open + channels, 1000 channels x {OPENS}", python_open,
-        c_row, 0.5, output=0)
+        c_row, 0.5, bytes_out=0)
 
     try:
         import xarray
@@ -185,7 +218,7 @@ def handle_rows(add, work, f64, table, points):
             xarray.open_dataset(widest, engine=LoadKqBackendEntrypoint).close()
 
         add("python handle", "xr.open_dataset lazy, 32767 channels (the figure)", lazy_open,
-            output=0)
+            bytes_out=0)
 
     descriptor = os.open(f64, os.O_RDONLY)
     buffers = [np.empty(n) for _, n, _, _ in table]
@@ -254,8 +287,8 @@ def main():
 
         rows = []  # (group, name, call, limit index or None, target, ..., output bytes)
 
-        def add(group, name, call, limit=None, target=None, output=None):
-            rows.append([group, name, call, limit, target, [], [], None, output])
+        def add(group, name, call, limit=None, target=None, bytes_out=out_bytes):
+            rows.append([group, name, call, limit, target, [], [], None, bytes_out])
             return len(rows) - 1
 
         read_row = add("python float64", "readinto, touched buffer (limit)", readinto)
@@ -270,6 +303,10 @@ def main():
         add("python int16", "loadkq.load, all channels, fresh arrays",
             lambda: loadkq.load(i16), best_row, 2.5)
         handle_rows(add, work, f64, t64, points)
+        dask_points = max(1, points // 8)
+        dask_bytes = dask_points * CHANNELS * 8 * DASK_FILES
+        first_dask = len(rows)
+        dask = dask_rows(lambda *a: add(*a, bytes_out=dask_bytes), work, dask_points)
 
         for row in rows:
             if row[2] is not None:
@@ -287,19 +324,22 @@ def main():
             for row in rows:
                 if row[3] is not None:
                     row[6].append(rows[row[3]][5][-1] / row[5][-1])
-        for row in rows:
-            if row[2] is not None:
+        for index, row in enumerate(rows):
+            # The Dask rows' memory is the worker's, which this process cannot see.
+            if row[2] is not None and (dask is None or index < first_dask):
                 row[7] = peak_of(row[2])
+        if dask is not None:
+            dask[0].close()
+            dask[1].close()
 
     if not args.no_header:
         print("| group | row | median time | GB/s | limit | ratio min | ratio median | target | "
               "peak RSS MiB | beyond buffers MiB |")
         print("|---|---|---:|---:|---|---:|---:|---:|---:|---:|")
-    for group, name, _, limit, target, times, ratios, peak, output in rows:
+    for group, name, _, limit, target, times, ratios, peak, bytes_out in rows:
         t = statistics.median(times)
-        produced = out_bytes if output is None else output
         cells = [group, name, f"{t * 1e3:.2f} ms",
-                 f"{produced / t / 1e9:.2f}" if produced else "",
+                 f"{bytes_out / t / 1e9:.2f}" if bytes_out else "",
                  rows[limit][1] if limit is not None else "",
                  f"{min(ratios):.2f}" if ratios else "",
                  f"{statistics.median(ratios):.2f}" if ratios else "",

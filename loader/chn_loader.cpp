@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "kq3/kq3.h"
 #include "message_log.h"
 #include "reader_steps.h"
 
@@ -39,7 +41,8 @@ void ChnLoader::EndReaderCall() {
 }
 
 ChannelRecord* ChnLoader::TableOf(int32_t count) {
-    const auto wanted = static_cast<size_t>(count);
+    // Room for one record at least: a table of no channels is still a place for the reader.
+    const size_t wanted = std::max<size_t>(static_cast<size_t>(count), 1);
     ChannelTable& table = ChannelTable::ForThisThread();
     if (table.in_use) {
         own_records.resize(wanted);
@@ -59,14 +62,28 @@ ChannelRecord* ChnLoader::TableOf(int32_t count) {
     return table.records.get();
 }
 
+bool ChnLoader::ReaderFailed(int32_t result) {
+    // The reader's codes that say more than "failed": memory is reported as memory by the
+    // entry points' guard, a changed file with a message of its own.
+    if (result == KQ3_ERR_MEMORY) throw std::bad_alloc();
+    if (result != KQ3_ERR_CHANGED) return false;
+    file_changed = true;
+    theLog.AddMessage(FormatMessage("File %s changed while being read !", path_text.c_str()), 3);
+    return true;
+}
+
 bool ChnLoader::ReadTables(const char* path) {
     path_text = path != nullptr ? path : "";
+    file_changed = false;
     if (const OpeningSteps& steps = ReaderOpeningSteps(); steps.begin != nullptr && !header_read) {
         steps.begin(&header, reader_scratch);
         header_read = true;
     }
-    if (_rdheader(&header, path_text.c_str(), reader_scratch) != 0) {
-        theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()), 3);
+    if (const int32_t result = _rdheader(&header, path_text.c_str(), reader_scratch); result != 0) {
+        if (!ReaderFailed(result)) {
+            theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()),
+                              3);
+        }
         return false;
     }
     Reset();
@@ -78,9 +95,12 @@ bool ChnLoader::ReadTables(const char* path) {
         return false;
     }
     channels = TableOf(count);
-    if (_rdchannel(&header, channels, path_text.c_str(), reader_scratch) != 0) {
-        theLog.AddMessage(
-            FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
+    if (const int32_t result = _rdchannel(&header, channels, path_text.c_str(), reader_scratch);
+        result != 0) {
+        if (!ReaderFailed(result)) {
+            theLog.AddMessage(
+                FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
+        }
         return false;
     }
     channel_count = count;

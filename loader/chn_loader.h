@@ -79,6 +79,10 @@ class ChnLoader {
     bool ReadSelectedNamed(double* dest, std::string& names_out);
     bool ReadOne(double* dest, int32_t* counts, int32_t index, std::string& name_out);
 
+    // Whether the last opening or read failed because the file changed while it was read (in
+    // place, or replaced between the reader's calls); cleared by every opening.
+    bool FileChanged() const { return file_changed; }
+
   private:
     void BuildItems();
     // Lets the reader close what it kept open for this opening, where it has that step.
@@ -97,9 +101,14 @@ class ChnLoader {
     bool CheckIndex(int32_t index);
     // Makes room for count records, in the thread's kept table where it is free.
     ChannelRecord* TableOf(int32_t count);
+    // For a reader call's non-zero result: throws std::bad_alloc for memory that ran out;
+    // logs a changed file, sets file_changed and returns true; false for any other failure,
+    // which the caller reports.
+    bool ReaderFailed(int32_t result);
 
     FileHeader header{};
     bool header_read = false;      // the reader's opening is to be ended
+    bool file_changed = false;     // see FileChanged
     std::string path_text;         // the current file's path, any length, as handed to the reader
     ChannelTable* kept = nullptr;  // the thread's table, while this loader holds it
     std::vector<ChannelRecord> own_records;  // the table when the thread's one is taken

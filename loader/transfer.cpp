@@ -9,8 +9,11 @@ namespace loadkq {
 
 bool ChnLoader::ReadChannel(int32_t index, double* dest) {
     ChannelRecord& record = channels[static_cast<size_t>(index)];
-    return _rddata(&header, &record, dest, path_text.c_str(), 1, record.points, reader_scratch) ==
-           0;
+    const int32_t result =
+        _rddata(&header, &record, dest, path_text.c_str(), 1, record.points, reader_scratch);
+    if (result == 0) return true;
+    ReaderFailed(result);
+    return false;
 }
 
 bool ChnLoader::BelowWindow(int32_t points) {
@@ -32,7 +35,7 @@ bool ChnLoader::ReadStep(int32_t c, double** dest) {
     const int32_t p = items[static_cast<size_t>(c)].record->points;
     if (BelowWindow(p)) return true;
     if (!ReadChannel(c, *dest)) {
-        ReportFailedRead(c);
+        if (!file_changed) ReportFailedRead(c);
         return false;
     }
     *dest += p;

@@ -48,7 +48,7 @@ def test_check_of_a_missing_file_raises_as_reading_does(tmp_path):
 
 def _defines(header, prefix):
     with open(os.path.join(ROOT, header), encoding="utf-8") as file:
-        text = file.read()
+        text = file.read().replace("\\\n", " ")   # definitions continued over lines
     return {name: int(value) for name, value in
             re.findall(rf"#define ({prefix}\w+)\s+(-?\d+)", text)}
 

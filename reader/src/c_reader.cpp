@@ -10,6 +10,7 @@
 // exception leaves a call.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "chunk_buffer.h"
 #include "kq3/file_byte_source.h"
@@ -32,13 +33,17 @@ enum ReadResult : int32_t {
     kBadFile = 3,
     kReadFailed = 4,
     kInternalFailure = 5,
-    kFileReplaced = 6,
+    kOutOfMemory = KQ3_ERR_MEMORY,
+    kFileChanged = KQ3_ERR_CHANGED,
 };
+static_assert(kOutOfMemory > kInternalFailure && kFileChanged > kOutOfMemory);
 
 template <typename Call>
 int32_t Guarded(Call call) noexcept {
     try {
         return call();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
     } catch (...) {
         return kInternalFailure;
     }
@@ -50,6 +55,8 @@ void PutIdentity(FileHeader* header, const FileIdentity& identity) {
     PutPrivate(header->reader_private, kHeaderPrivateSize, identity.size);
     PutPrivate(header->reader_private, kHeaderPrivateModifiedSeconds, identity.modified_seconds);
     PutPrivate(header->reader_private, kHeaderPrivateModifiedNanos, identity.modified_nanoseconds);
+    PutPrivate(header->reader_private, kHeaderPrivateChangedSeconds, identity.changed_seconds);
+    PutPrivate(header->reader_private, kHeaderPrivateChangedNanos, identity.changed_nanoseconds);
 }
 
 FileIdentity IdentityOf(const FileHeader& header) {
@@ -61,21 +68,36 @@ FileIdentity IdentityOf(const FileHeader& header) {
         GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedSeconds);
     identity.modified_nanoseconds =
         GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedNanos);
+    identity.changed_seconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateChangedSeconds);
+    identity.changed_nanoseconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateChangedNanos);
     return identity;
 }
 
-// The file that _rdheader kept open for the opening: read at its size when it was opened.
-class KeptFile final : public ByteSource {
-  public:
-    KeptFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    uint64_t size() const override { return size_; }
-    bool read_at(uint64_t offset, size_t length, void* dest) const override {
-        return RangeInside(offset, length, size_) && platform::ReadAt(fd_, offset, length, dest);
+// The output that the _rddata calls of the thread's latest opening have delivered, so that
+// the whole call's output decides on streaming stores. Only a hint for speed: a call made
+// from inside a box of another call on the same thread starts it afresh.
+struct OpeningOutput {
+    static OpeningOutput& ForThisThread() {
+        thread_local OpeningOutput output;
+        return output;
     }
-
-  private:
-    int fd_;
-    uint64_t size_;
+    static void Start(const FileHeader* header) {
+        OpeningOutput& o = ForThisThread();
+        o.header = header;
+        o.bytes = 0;
+    }
+    // The bytes delivered before, counting points more values of header's opening.
+    static uint64_t Add(const FileHeader* header, int32_t points) {
+        OpeningOutput& o = ForThisThread();
+        if (o.header != header) Start(header);
+        const uint64_t before = o.bytes;
+        o.bytes += static_cast<uint64_t>(points) * sizeof(double);
+        return before;
+    }
+    const FileHeader* header = nullptr;
+    uint64_t bytes = 0;
 };
 
 bool Began(const FileHeader& header) {
@@ -101,18 +123,23 @@ void CloseKept(FileHeader* header) {
 }
 
 // Fills header from the file's first bytes, with the identity of the file they came from.
-template <typename Source>
-int32_t FillHeader(FileHeader* header, const Source& source, const FileIdentity& identity,
-                   int kept_fd) {
+// Bytes read from a file that changed meanwhile may be of either version: the change is what
+// went wrong then, not damage.
+int32_t FillHeader(FileHeader* header, const FileByteSource& source) {
     HeaderInfo info;
-    if (!ParseHeader(source, &info, nullptr)) return kBadFile;
+    if (!ParseHeader(source, &info, nullptr)) {
+        return source.unchanged() ? kBadFile : kFileChanged;
+    }
+    if (!source.unchanged()) return kFileChanged;
 
     FileHeader filled{};
     PutPrivate(filled.reader_private, kHeaderPrivateTag, kHeaderTag);
     PutPrivate(filled.reader_private, kHeaderPrivateChannelCount, info.channel_count);
     PutPrivate(filled.reader_private, kHeaderPrivateTableOffset, info.table_offset);
-    PutIdentity(&filled, identity);
-    if (kept_fd >= 0) MarkBegun(&filled, kept_fd);
+    PutIdentity(&filled, source.identity());
+    PutPrivate(filled.reader_private, kHeaderPrivateFlags, info.flags);
+    PutPrivate(filled.reader_private, kHeaderPrivateChecksum, info.header_checksum);
+    PutPrivate(filled.reader_private, kHeaderPrivateHeaderCrc, info.header_bytes_checksum);
     // The parser guarantees a terminator inside the field, so each text fits with its zero.
     std::memcpy(filled.date_text, info.date_text.c_str(), info.date_text.size() + 1);
     std::memcpy(filled.time_text, info.time_text.c_str(), info.time_text.size() + 1);
@@ -122,29 +149,20 @@ int32_t FillHeader(FileHeader* header, const Source& source, const FileIdentity&
     return kSuccess;
 }
 
-// A begun opening: the file stays open for the later calls when the header is read.
-int32_t ReadHeaderKept(FileHeader* header, const char* path) {
-    CloseKept(header);
-    platform::FileStatus status;
-    const int fd = platform::OpenForReading(path, &status);
-    if (fd < 0) return kCannotOpen;
-    FileIdentity identity;
-    identity.device = status.device;
-    identity.inode = status.inode;
-    identity.size = status.size;
-    identity.modified_seconds = status.modified_seconds;
-    identity.modified_nanoseconds = status.modified_nanoseconds;
-    const int32_t filled = FillHeader(header, KeptFile(fd, identity.size), identity, fd);
-    if (filled != kSuccess) platform::CloseFile(fd);
-    return filled;
-}
-
 int32_t ReadHeader(FileHeader* header, const char* path) {
     if (header == nullptr || path == nullptr) return kBadArgument;
-    if (Began(*header)) return ReadHeaderKept(header, path);
+    OpeningOutput::Start(header);
+    // A begun opening keeps the file open for the later calls; an earlier one's is closed
+    // first.
+    const bool keep = Began(*header);
+    if (keep) CloseKept(header);
     FileByteSource source(path);
     if (!source.is_open()) return kCannotOpen;
-    return FillHeader(header, source, source.identity(), -1);
+    const int32_t filled = FillHeader(header, source);
+    // The descriptor is handed over only once the header is filled; on failure it is closed
+    // with the source.
+    if (keep && filled == kSuccess) MarkBegun(header, source.ReleaseDescriptor());
+    return filled;
 }
 
 bool FilledByReadHeader(const FileHeader& header) {
@@ -157,7 +175,7 @@ bool FilledByReadHeader(const FileHeader& header) {
 // file that _rdheader read.
 int32_t CheckSameFile(const FileHeader& header, const FileByteSource& source) {
     if (!source.is_open()) return kCannotOpen;
-    if (!(source.identity() == IdentityOf(header))) return kFileReplaced;
+    if (!(source.identity() == IdentityOf(header))) return kFileChanged;
     return kSuccess;
 }
 
@@ -166,7 +184,7 @@ int32_t CheckSameFile(const FileHeader& header, const FileByteSource& source) {
 template <typename Read>
 int32_t WithFileOf(const FileHeader& header, const char* path, Read read) {
     if (const int fd = KeptDescriptor(header); fd >= 0) {
-        return read(KeptFile(fd, GetPrivate<uint64_t>(header.reader_private, kHeaderPrivateSize)));
+        return read(KeptFileSource(fd, IdentityOf(header)));
     }
     FileByteSource source(path);
     if (const int32_t opened = CheckSameFile(header, source); opened != kSuccess) {
@@ -180,7 +198,7 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
     const int32_t count = header->channel_count;
     if (count < 0 || (count > 0 && channels == nullptr)) return kBadArgument;
 
-    return WithFileOf(*header, path, [&](const ByteSource& source) -> int32_t {
+    return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
         // The header is not parsed again: the file is the one _rdheader read.
         const auto table_offset =
             GetPrivate<uint64_t>(header->reader_private, kHeaderPrivateTableOffset);
@@ -188,7 +206,16 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
         if (table_offset < kHeaderSize || !RangeInside(table_offset, table_size, source.size())) {
             return kBadFile;
         }
-        switch (FillRecordsFromTable(source, table_offset, count, channels)) {
+        TableChecksum check;
+        check.carried = (GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateFlags) &
+                         kFlagChecksums) != 0;
+        check.running = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateHeaderCrc);
+        check.expected = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateChecksum);
+        const TableResult result =
+            FillRecordsFromTable(source, table_offset, count, channels, nullptr);
+        // A success is rechecked too: the records may mix both versions of the file.
+        if (!source.unchanged()) return kFileChanged;
+        switch (result) {
             case TableResult::kRead:
                 return kSuccess;
             case TableResult::kBad:
@@ -229,9 +256,13 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
     if (!ValuesFromRecord(*record, &channel)) return kBadArgument;
     if (count > 0 && dest == nullptr) return kBadArgument;
 
-    return WithFileOf(*header, path, [&](const ByteSource& source) -> int32_t {
+    return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
         if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-        return ReadEntrySamples(source, channel, dest) ? kSuccess : kReadFailed;
+        const uint64_t before = OpeningOutput::Add(header, channel.points);
+        const bool read = ReadEntrySamples(source, channel, dest, before);
+        // Samples read while the file was rewritten in place may be of either version.
+        if (!source.unchanged()) return kFileChanged;
+        return read ? kSuccess : kReadFailed;
     });
 }
 

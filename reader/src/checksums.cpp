@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,20 +99,72 @@ bool DataChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect*
                 Mismatch("samples", stored, computed));
 }
 
-uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
-                        size_t table_size) {
+uint32_t HeaderBytesChecksum(const unsigned char* header) {
     static constexpr unsigned char kZero[4] = {};
     uint32_t crc = Crc32c(0, header, kHeaderChecksum);
     crc = Crc32c(crc, kZero, sizeof kZero);
-    crc = Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
-    return Crc32c(crc, table, table_size);
+    return Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
+}
+
+uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
+                        size_t table_size) {
+    return Crc32c(HeaderBytesChecksum(header), table, table_size);
+}
+
+bool EntryChecksumsClear(const unsigned char* entries, size_t count) {
+    uint32_t any = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* entry = entries + i * kEntrySize;
+        any |= LoadLittle<uint32_t>(entry + kEntryChecksum) |
+               LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
+    }
+    return any == 0;
 }
 
 uint32_t EntryChecksum(const unsigned char* entry) {
-    static constexpr unsigned char kZero[4] = {};
-    uint32_t crc = Crc32c(0, entry, kEntryOwnChecksum);
-    crc = Crc32c(crc, kZero, sizeof kZero);
-    return Crc32c(crc, entry + kEntryOwnChecksum + 4, kEntrySize - kEntryOwnChecksum - 4);
+    // One call over a copy with the checksum zeroed: for 128 bytes the calls cost more than
+    // the copy.
+    unsigned char copy[kEntrySize];
+    std::memcpy(copy, entry, kEntrySize);
+    std::memset(copy + kEntryOwnChecksum, 0, 4);
+    return Crc32c(0, copy, kEntrySize);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+
+// Four entries at a time on the CPU's CRC instruction: the four chains are independent, so
+// the instruction's latency is hidden, where one entry alone waits on every step.
+[[gnu::target("sse4.2")]] void FourEntryChecksums(const unsigned char* entries, uint32_t* sums) {
+    static_assert(kEntrySize % 8 == 0 && kEntryOwnChecksum % 8 == 0);
+    uint64_t state[4] = {~0u, ~0u, ~0u, ~0u};
+    for (size_t at = 0; at < kEntrySize; at += 8) {
+        for (int e = 0; e < 4; ++e) {
+            uint64_t word = LoadLittle<uint64_t>(entries + e * kEntrySize + at);
+            // The entry's own checksum, the first four bytes of its word, counts as zero.
+            if (at == kEntryOwnChecksum) word &= ~uint64_t{0xFFFFFFFF};
+            state[e] = __builtin_ia32_crc32di(state[e], word);
+        }
+    }
+    for (int e = 0; e < 4; ++e) sums[e] = ~static_cast<uint32_t>(state[e]);
+}
+
+bool HasCrcInstruction() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+
+}  // namespace
+#endif
+
+void EntryChecksums(const unsigned char* entries, size_t count, uint32_t* sums) {
+    size_t i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (HasCrcInstruction()) {
+        for (; i + 4 <= count; i += 4) FourEntryChecksums(entries + i * kEntrySize, sums + i);
+    }
+#endif
+    for (; i < count; ++i) sums[i] = EntryChecksum(entries + i * kEntrySize);
 }
 
 bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,

@@ -57,11 +57,12 @@ kq3_error Check(const char* path, uint32_t flags, kq3_defect* out) {
     // checksums, and the checksums catch the damage that leaves every field plausible.
     FileByteSource source(path);
     if (!source.is_open()) CannotOpen(path, source.error_number(), &defect);
-    const bool sound =
+    bool sound =
         source.is_open() && InspectSource(source, &description, &defect) &&
         CheckStoredValues(description, &defect) &&
         VerifyHeaderChecksum(source, description, &defect) &&
         ((flags & KQ3_CHECK_QUICK) != 0 || VerifyDataChecksums(source, description, &defect));
+    if (source.is_open() && !source.unchanged()) sound = FileChanged(&defect);
     if (sound) return KQ3_OK;
     const char* name = nullptr;
     if (defect.channel >= 0 && static_cast<size_t>(defect.channel) < description.channels.size()) {

@@ -1,11 +1,16 @@
 #include "kq3/file_handle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chunk_buffer.h"
 #include "kq3/crc32c.h"
@@ -56,6 +61,72 @@ void FillChannel(const unsigned char* entry, const EntryValues& values, size_t n
     to->stored_type = static_cast<int32_t>(values.type);
     to->data_checksum = values.data_checksum;
     to->reserved = 0;
+}
+
+// The checks of ParseEntryValues and the record of FillChannel in one pass over the entry's
+// bytes, sixteen at a time, with whether the samples lie inside a source of source_size
+// bytes in *inside. False, having written nothing, for an entry that fails a check (and
+// always where there are no SSE2 vectors): the exact path then names the defect.
+inline bool FillChannelQuickly(const unsigned char* entry, uint64_t source_size,
+                               kq3_channel_info* to, bool* inside) {
+#if defined(__SSE2__)
+    static_assert(kEntryName == 0 && kNameSize == 48 && kEntryUnit == 48 && kUnitSize == 16);
+    const auto points = LoadLittle<uint64_t>(entry + kEntryPoints);
+    const StoredTypeTraits* stored = FindStoredType(LoadLittle<uint32_t>(entry + kEntryType));
+    if (points > static_cast<uint64_t>(INT32_MAX) || stored == nullptr) return false;
+    const auto scale = LoadLittle<uint64_t>(entry + kEntryScale);
+    const auto offset = LoadLittle<uint64_t>(entry + kEntryOffset);
+    // An exponent of all ones: an infinity or a NaN.
+    constexpr uint64_t kExponent = uint64_t{0x7FF} << 52;
+    if (stored->is_integer &&
+        ((scale & kExponent) == kExponent || (offset & kExponent) == kExponent)) {
+        return false;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i part0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry));
+    const __m128i part1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + 16));
+    const __m128i part2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + 32));
+    const __m128i unit = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry + 48));
+    auto zeros_of = [&](__m128i part) {
+        return static_cast<uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(part, zero))));
+    };
+    const uint64_t name_zeros = zeros_of(part0) | zeros_of(part1) << 16 | zeros_of(part2) << 32;
+    const uint64_t unit_zeros = zeros_of(unit);
+    if (name_zeros == 0 || unit_zeros == 0) return false;
+    // The bytes before each text's first zero byte kept, the rest of the field zero.
+    const __m128i name_length = _mm_set1_epi8(static_cast<char>(std::countr_zero(name_zeros)));
+    const __m128i unit_length = _mm_set1_epi8(static_cast<char>(std::countr_zero(unit_zeros)));
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i sixteen = _mm_set1_epi8(16);
+    auto* name = reinterpret_cast<__m128i*>(to->name);
+    _mm_storeu_si128(name, _mm_and_si128(part0, _mm_cmpgt_epi8(name_length, places)));
+    const __m128i places16 = _mm_add_epi8(places, sixteen);
+    _mm_storeu_si128(name + 1, _mm_and_si128(part1, _mm_cmpgt_epi8(name_length, places16)));
+    const __m128i places32 = _mm_add_epi8(places16, sixteen);
+    _mm_storeu_si128(name + 2, _mm_and_si128(part2, _mm_cmpgt_epi8(name_length, places32)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to->unit),
+                     _mm_and_si128(unit, _mm_cmpgt_epi8(unit_length, places)));
+    const auto data_offset = LoadLittle<uint64_t>(entry + kEntryDataOffset);
+    const uint64_t bytes = points * stored->sample_size;
+    to->dt = LoadLittle<double>(entry + kEntryDt);
+    to->scale = std::bit_cast<double>(scale);
+    to->offset = std::bit_cast<double>(offset);
+    to->data_offset = data_offset;
+    to->data_size = bytes;
+    to->points = static_cast<int32_t>(points);
+    to->stored_type = static_cast<int32_t>(stored->type);
+    to->data_checksum = LoadLittle<uint32_t>(entry + kEntryChecksum);
+    to->reserved = 0;
+    *inside = RangeInside(data_offset, bytes, source_size);
+    return true;
+#else
+    (void)entry;
+    (void)source_size;
+    (void)to;
+    (void)inside;
+    return false;
+#endif
 }
 
 template <size_t N>
@@ -148,7 +219,10 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
     // line.
     const size_t skew = static_cast<size_t>(header.table_offset % 64);
     unsigned char* chunk = entries == 0 ? nullptr : ChunkBuffer::ForThisThread() + skew;
-    const size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    constexpr size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    // The entries' own checksums of a chunk, computed together (verify only).
+    std::unique_ptr<uint32_t[]> sum_block(verify ? new uint32_t[per_chunk] : nullptr);
+    uint32_t* const sums = sum_block.get();
     int past_end = -1;        // first channel whose samples lie past the end
     int entry_mismatch = -1;  // first entry whose own checksum does not match
     uint32_t mismatch_stored = 0, mismatch_computed = 0;
@@ -159,18 +233,26 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
             return Fail(defect, KQ3_ERR_READ, "table", -1, "table_offset",
                         "table could not be read");
         }
-        if (verify) header_crc = Crc32c(header_crc, chunk, n * kEntrySize);
+        if (verify) {
+            header_crc = Crc32c(header_crc, chunk, n * kEntrySize);
+            EntryChecksums(chunk, n, sums);
+        }
         for (size_t k = 0; k < n; ++k) {
             const unsigned char* entry = chunk + k * kEntrySize;
             const int index = static_cast<int>(first + k);
-            EntryValues values;
-            size_t name_length = 0;
-            if (!ParseEntryValues(entry, index, &values, &name_length, defect)) return false;
-            FillChannel(entry, values, name_length, &info_->channels[index]);
-            if (past_end < 0 && !CheckEntrySpan(values, index, size, nullptr)) past_end = index;
+            kq3_channel_info* to = &info_->channels[index];
+            bool inside = true;
+            if (!FillChannelQuickly(entry, size, to, &inside)) {
+                EntryValues values;
+                size_t name_length = 0;
+                if (!ParseEntryValues(entry, index, &values, &name_length, defect)) return false;
+                FillChannel(entry, values, name_length, to);
+                inside = CheckEntrySpan(values, index, size, nullptr);
+            }
+            if (!inside && past_end < 0) past_end = index;
             if (verify && entry_mismatch < 0) {
                 const uint32_t stored = LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
-                const uint32_t computed = EntryChecksum(entry);
+                const uint32_t computed = sums[k];
                 if (computed != stored) {
                     entry_mismatch = index;
                     mismatch_stored = stored;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,8 @@ constexpr uint64_t kLinkSize = 16;
 constexpr uint64_t kSmallestChunk = 4096;
 constexpr uint64_t kLargestChunk = 64u << 20;
 
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
 uint64_t NextChunkSize(uint64_t bytes_so_far) {
     uint64_t size = kSmallestChunk;
     while (size < kLargestChunk && size - kLinkSize < bytes_so_far) size *= 2;
@@ -42,31 +45,44 @@ std::string SystemReason(const std::string& action, const std::string& path) {
     return action + " " + path + ": " + std::strerror(errno);
 }
 
-void EncodeValues(const ChannelSpec& channel, const double* values, size_t count,
+// The raws of count values of an integer channel at out; false when one does not fit (its raw
+// is then written as 0). Without a branch per value, so that the compiler can vectorise it.
+template <typename Raw>
+bool EncodeRaws(const ChannelSpec& channel, const double* values, size_t count,
+                unsigned char* out) {
+    const RawRange range = RawRangeOf(channel.type);
+    const double scale = channel.scale;
+    const double offset = channel.offset;
+    unsigned bad = 0;
+    for (size_t i = 0; i < count; ++i) {
+        double raw;
+        const bool fits = RawValue(values[i], range, scale, offset, &raw);
+        bad |= fits ? 0u : 1u;
+        StoreLittle<Raw>(static_cast<Raw>(static_cast<int32_t>(fits ? raw : 0.0)),
+                         out + sizeof(Raw) * i);
+    }
+    return bad == 0;
+}
+
+// Converts count values to the stored type at out; false when an integer type's raw of some
+// value does not fit (out then holds garbage for it).
+bool EncodeValues(const ChannelSpec& channel, const double* values, size_t count,
                   unsigned char* out) {
     switch (channel.type) {
         case StoredType::float64:
             for (size_t i = 0; i < count; ++i) StoreLittle<double>(values[i], out + 8 * i);
-            return;
+            return true;
         case StoredType::float32:
             for (size_t i = 0; i < count; ++i) {
                 StoreLittle<float>(static_cast<float>(values[i]), out + 4 * i);
             }
-            return;
+            return true;
         case StoredType::int32:
+            return EncodeRaws<int32_t>(channel, values, count, out);
         case StoredType::int16:
-            for (size_t i = 0; i < count; ++i) {
-                double raw = 0;
-                // Checked to fit before anything of the block was written.
-                RawValue(values[i], channel.type, channel.scale, channel.offset, &raw);
-                if (channel.type == StoredType::int32) {
-                    StoreLittle<int32_t>(static_cast<int32_t>(raw), out + 4 * i);
-                } else {
-                    StoreLittle<int16_t>(static_cast<int16_t>(raw), out + 2 * i);
-                }
-            }
-            return;
+            return EncodeRaws<int16_t>(channel, values, count, out);
     }
+    return false;
 }
 
 }  // namespace
@@ -97,8 +113,14 @@ class StreamWriter::Buffered {
         }
         if (!Flush()) return false;
         if (length >= kDirectSize) {
+            // In writes of at most kGatherSize: the kernel takes one huge write more slowly
+            // (page-cache folios of a larger size, each cleared before it is filled).
             failed_fd_ = fd;
-            return platform::WriteAt(fd, offset, bytes, length);
+            for (size_t done = 0; done < length; done += kGatherSize) {
+                const size_t piece = std::min(kGatherSize, length - done);
+                if (!platform::WriteAt(fd, offset + done, bytes + done, piece)) return false;
+            }
+            return true;
         }
         fd_ = fd;
         offset_ = offset;
@@ -246,15 +268,26 @@ kq3_error StreamWriter::Append(int32_t channel, const double* values, int64_t co
         return KQ3_ERR_ARGUMENT;
     }
     const size_t total = static_cast<size_t>(count);
-    if (!trusted_values_ && !CheckSamplesFit(index, spec, values, total, state.points, reason)) {
+    const size_t sample_size = SampleSize(static_cast<uint32_t>(spec.type));
+    const size_t per_piece = kEncodeSize / sample_size;
+    // A block larger than one piece is checked whole before its first piece is written; a
+    // smaller one is checked as it is converted.
+    const bool check_first = !trusted_values_ && total > per_piece;
+    if (check_first && !CheckSamplesFit(index, spec, values, total, state.points, reason)) {
         return KQ3_ERR_ARGUMENT;
     }
+    if (spec.type == StoredType::float64 && kLittleEndianHost) {
+        // The values' bytes are the stored bytes: written as they are, without a copy.
+        return AppendStored(channel, values, count, reason);
+    }
     try {
-        const size_t sample_size = SampleSize(static_cast<uint32_t>(spec.type));
-        const size_t per_piece = kEncodeSize / sample_size;
         for (size_t done = 0; done < total;) {
             const size_t n = std::min(total - done, per_piece);
-            EncodeValues(spec, values + done, n, encoded_.get());
+            if (!EncodeValues(spec, values + done, n, encoded_.get())) {
+                // Only a block within one piece gets here, before anything of it is written.
+                CheckSamplesFit(index, spec, values, total, state.points, reason);
+                return KQ3_ERR_ARGUMENT;
+            }
             if (options_.checksums) state.crc = Crc32c(state.crc, encoded_.get(), n * sample_size);
             if (!WriteSamples(index, encoded_.get(), n * sample_size)) {
                 return Broken(KQ3_ERR_WRITE, failure_reason_, reason);

@@ -10,8 +10,9 @@
  *   only ever added. kq3_strerror turns a code into a short English text.
  * - A call that can fail on a file fills a caller-owned kq3_defect with the first thing
  *   found wrong (see there). The defect pointer may always be NULL.
- * - No call keeps state between calls, no call holds a lock, and every call may run on
- *   several threads at once (on the same file or on different ones).
+ * - No call keeps state between calls other than what a kq3_file handle holds, no call
+ *   holds a lock, and every call may run on several threads at once (on the same file or on
+ *   different ones; on one handle as its section says).
  * - Texts are 8-bit bytes ended by a zero byte; no encoding is implied. */
 #ifndef KQ3_H
 #define KQ3_H

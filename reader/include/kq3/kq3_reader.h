@@ -1,5 +1,6 @@
-/* Reader interface of .kq3 channel files: the header area, the channel records and the three
- * calls that fill them. Valid C; the reader library (libkq3) exports exactly these calls. */
+/* Reader interface of .kq3 channel files: the header area, the channel records, the three
+ * calls that fill them and the two optional calls around an opening. Valid C; the reader
+ * library (libkq3) exports exactly these calls. */
 #ifndef KQ3_READER_H
 #define KQ3_READER_H
 
