@@ -83,6 +83,8 @@ def test_pip_install_offline_carries_the_libraries(tmp_path, route):
     if not shutil.which("pip3") and subprocess.run(
             [sys.executable, "-m", "pip", "--version"], capture_output=True).returncode:
         pytest.skip("pip is not installed")
+    if route != "absolute" and os.environ.get("LOADKQ_TEST_SANITIZED"):
+        pytest.skip("the other routes carry the same libraries: run in the plain build")
     environment = clean_environment(tmp_path)
     environment.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
     # A copy, so that the build leaves nothing in the source tree.
@@ -144,6 +146,11 @@ def test_info_command_lists_channels_and_fails_per_file(tmp_path):
     assert "No such file or directory" in finished.stderr
 
 
+SANITIZED = bool(os.environ.get("LOADKQ_TEST_SANITIZED"))
+
+
+@pytest.mark.skipif(SANITIZED, reason="types do not depend on the build: checked in the plain "
+                                      "build, where the interpreter is not slowed down")
 def test_mypy_strict_is_clean_and_flags_misuse(tmp_path):
     if subprocess.run([sys.executable, "-c", "import mypy"], capture_output=True).returncode:
         pytest.skip("mypy is not installed (Debian: python3-mypy)")
