@@ -462,8 +462,9 @@ def check(path: bytes, quick: bool) -> list[_errors.Defect]:
 
 
 def described_failure(code: int, defect: "Defect", path: bytes) -> BaseException:
-    """The exception for a failed kq3_describe: an OSError for a file that cannot be opened,
-    else a KqFormatError carrying the defect."""
+    """The exception for a failed kq3_describe (or a handle's call): an OSError for a file
+    that cannot be opened, a KqError for a file that changed while being read (reading it
+    again may succeed), else a KqFormatError carrying the defect."""
     found = to_defect(code, defect)
     if code == KQ3_ERR_OPEN:
         number = defect.system_error or open_failure(path) or errno.EIO
@@ -473,6 +474,8 @@ def described_failure(code: int, defect: "Defect", path: bytes) -> BaseException
     if code == KQ3_ERR_MEMORY:
         return MemoryError(found.message)
     text = f"{decode(path)}: {found}"
+    if code == KQ3_ERR_CHANGED:
+        return KqError(text, defect=found, code=code)
     return KqFormatError(text, defect=found, code=code)
 
 
