@@ -44,6 +44,11 @@ def _fsspec_memory(path):
     return memory.open("/loadkq-test/sample.kq3", "rb")
 
 
+def _fsspec_local(path):
+    fsspec = pytest.importorskip("fsspec")
+    return fsspec.filesystem("file").open(str(path), "rb")
+
+
 SOURCES = [
     ("path", lambda p: p),
     ("str path", lambda p: str(p)),
@@ -56,6 +61,7 @@ SOURCES = [
     ("BytesIO", lambda p: io.BytesIO(p.read_bytes())),
     ("read and seek only", lambda p: ReadOnly(p.read_bytes())),
     ("fsspec memory file", _fsspec_memory),
+    ("fsspec local file", _fsspec_local),
 ]
 
 
