@@ -31,8 +31,9 @@ from ._stream import StreamChannel, Writer
 from ._kernels import derivative, kernel, smooth
 from ._native import set_log, version
 
+# loadkq.open is left out: `from loadkq import *` would hide the built-in open.
 __all__ = ["Channel", "Channels", "Defect", "File", "OpenChannel", "StreamChannel", "Writer",
-           "open", "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
+           "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
            "KqIsADirectoryError", "KqKeyError", "KqOpenError", "KqPermissionError", "KqValueError",
            "LoadKqWarning",
            "STORED_TYPES", "__version__", "check", "derivative", "info", "kernel", "load",
