@@ -229,8 +229,7 @@ def test_absolute_time(rates):
     # Time zero (the trigger, sample 3) is the recording time.
     assert times[2] == np.datetime64("1999-12-31T23:59:59")
     assert (times[0], times[3]) == (np.datetime64("1999-12-31T23:59:58.998"),
-                                    np.datetime64("2000-01-01T00:00:00.000" ) - np.timedelta64(
-                                        999, "ms"))
+                                    np.datetime64("1999-12-31T23:59:59.001"))
 
 
 @pytest.mark.parametrize("size", [1, 7, 50, 64])
