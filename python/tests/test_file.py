@@ -249,8 +249,11 @@ def test_threads_share_one_file(tmp_path):
     channels = {f"C{i}": np.arange(20000.0) * (i + 1) for i in range(8)}
     loadkq.write(path, channels)
     errors = []
+    # A plain file is read with positioned reads, a BytesIO through seek and read under a
+    # lock: both from eight threads at once.
     with open(path, "rb") as stream, loadkq.open(path) as by_path, \
-            loadkq.open(stream) as by_object:
+            loadkq.open(stream) as by_object, \
+            loadkq.open(io.BytesIO(path.read_bytes())) as by_seek:
 
         def work(file, name):
             try:
@@ -261,7 +264,7 @@ def test_threads_share_one_file(tmp_path):
                 errors.append(error)
 
         threads = [threading.Thread(target=work, args=(file, name))
-                   for file in (by_path, by_object) for name in channels]
+                   for file in (by_path, by_object, by_seek) for name in channels]
         for thread in threads:
             thread.start()
         for thread in threads:
