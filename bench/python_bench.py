@@ -15,7 +15,7 @@ pread. Prints rows in the table format of bench_side_by_side: median time and GB
 output doubles (of the row's own output where it has one), the ratio to the limit of the
 same round (min and median), the target and the peak RSS of one call.
 
-Usage: python_bench.py [--mib N] [--rounds N] [--no-header]
+Usage: python_bench.py [--mib N] [--rounds N] [--no-header] [--thread-mib N (ignored)]
 """
 
 import argparse
@@ -252,6 +252,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mib", type=int, default=512)
     parser.add_argument("--rounds", type=int, default=7)
+    # bench/run hands every option to both programs; this one is the C++ program's.
+    parser.add_argument("--thread-mib", type=int, default=128)
     parser.add_argument("--no-header", action="store_true")
     args = parser.parse_args()
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -293,7 +295,9 @@ TEST(StreamWriter, ARefusedSampleIsNamedAndNothingOfItsBlockIsWritten) {
             if (!finish) {
                 const std::string temporary = kq3_writer_temporary_path(writer);
                 EXPECT_EQ(temporary.rfind(path + ".tmp", 0), 0u) << temporary;
-                EXPECT_EQ(dir.Entries().size(), 1u);
+                const std::vector<std::string> entries = dir.Entries();
+                const std::string name = temporary.substr(dir.dir().size() + 1);
+                EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end());
                 kq3_writer_abort(writer);
                 EXPECT_TRUE(dir.Entries().empty());
                 continue;
