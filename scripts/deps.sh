@@ -27,6 +27,10 @@ need python3-pandas
 need python3-xarray
 need python3-dask
 need python3-distributed
+# The Python package's type check, its file-object tests (fsspec) and its benchmark (h5py).
+need python3-mypy
+need python3-fsspec
+need python3-h5py
 need nlohmann-json3-dev
 need libcli11-dev
 need libcsv-dev

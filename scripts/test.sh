@@ -24,6 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 bash scripts/ci_tsan.sh
 bash scripts/ci_m32.sh
 bash scripts/ci_quickstart.sh   # the README quick start, as pasted
+bash scripts/ci_python_readme.sh build/check   # python/README.md's pip command and examples
 bash scripts/ci_bench.sh
 bash scripts/ci_fuzz.sh
 bash scripts/windows.sh

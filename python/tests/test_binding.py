@@ -153,7 +153,7 @@ def test_names_holding_commas(tmp_path):
 
 def test_unmatched_name_is_a_warning(sample_file):
     with pytest.warns(loadkq.LoadKqWarning, match=r"^Failed to find Channel Nope !$"):
-        loaded = loadkq.load(sample_file, ["Nope", "Temp"])
+        loaded = loadkq.load(sample_file, ["Nope", "Temp"], missing="warn")
     assert list(loaded) == ["Temp"]
     np.testing.assert_array_equal(loaded["Temp"], SAMPLE_CHANNELS["Temp"])
 
@@ -259,7 +259,7 @@ def test_library_prints_nothing(sample_file, tmp_path, capfd):
     with pytest.raises(loadkq.KqError):
         loadkq.load(tmp_path / "absent.kq3")
     with pytest.warns(loadkq.LoadKqWarning):
-        loadkq.load(sample_file, "Nope")
+        loadkq.load(sample_file, "Nope", missing="warn")
     captured = capfd.readouterr()
     assert captured.out == "" and captured.err == ""
 
