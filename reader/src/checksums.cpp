@@ -142,17 +142,14 @@ namespace {
     const unsigned char* e2 = entries + 2 * kEntrySize;
     const unsigned char* e3 = entries + 3 * kEntrySize;
     uint64_t s0 = 0xFFFFFFFFu, s1 = s0, s2 = s0, s3 = s0;
-    auto step = [&](size_t at, uint64_t mask) {
+    for (size_t at = 0; at < kEntrySize; at += 8) {
+        // The entry's own checksum, the first four bytes of its word, counts as zero.
+        const uint64_t mask = at == kEntryOwnChecksum ? ~uint64_t{0xFFFFFFFF} : ~uint64_t{0};
         s0 = __builtin_ia32_crc32di(s0, LoadLittle<uint64_t>(e0 + at) & mask);
         s1 = __builtin_ia32_crc32di(s1, LoadLittle<uint64_t>(e1 + at) & mask);
         s2 = __builtin_ia32_crc32di(s2, LoadLittle<uint64_t>(e2 + at) & mask);
         s3 = __builtin_ia32_crc32di(s3, LoadLittle<uint64_t>(e3 + at) & mask);
-    };
-    constexpr uint64_t kAll = ~uint64_t{0};
-    for (size_t at = 0; at < kEntryOwnChecksum; at += 8) step(at, kAll);
-    // The entry's own checksum, the first four bytes of its word, counts as zero.
-    step(kEntryOwnChecksum, ~uint64_t{0xFFFFFFFF});
-    for (size_t at = kEntryOwnChecksum + 8; at < kEntrySize; at += 8) step(at, kAll);
+    }
     sums[0] = ~static_cast<uint32_t>(s0);
     sums[1] = ~static_cast<uint32_t>(s1);
     sums[2] = ~static_cast<uint32_t>(s2);
