@@ -14,9 +14,11 @@ struct RawRange {
     double max;
 };
 
+// Every raw value the integer type holds: the table's symmetric range and the one most
+// negative value below it, which a given scale and offset may call for.
 RawRange RawRangeOf(StoredType type) {
-    if (type == StoredType::int16) return {-32768.0, 32767.0};
-    return {-2147483648.0, 2147483647.0};
+    const double largest = FindStoredType(static_cast<uint32_t>(type))->raw_max;
+    return {-largest - 1, largest};
 }
 
 bool CheckText(const std::string& text, size_t limit, const std::string& what,
