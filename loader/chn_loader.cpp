@@ -41,7 +41,8 @@ void ChnLoader::EndReaderCall() {
 }
 
 ChannelRecord* ChnLoader::TableOf(int32_t count) {
-    const auto wanted = static_cast<size_t>(count);
+    // Room for one record at least: a table of no channels is still a place for the reader.
+    const size_t wanted = std::max<size_t>(static_cast<size_t>(count), 1);
     ChannelTable& table = ChannelTable::ForThisThread();
     if (table.in_use) {
         own_records.resize(wanted);

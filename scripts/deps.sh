@@ -17,6 +17,8 @@ need libclang-rt-14-dev
 need python3-numpy
 need python3-pytest
 need python3-matplotlib
+# The cffi host test: a binding written the ordinary way of cffi.
+need python3-cffi
 # The Python package: pip install without network, pandas/xarray frames, Dask on a cluster.
 need python3-setuptools
 need python3-wheel

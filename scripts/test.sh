@@ -10,6 +10,11 @@ cmake -S . -B build/check -G Ninja -DLOADKQ_WERROR=ON -DLOADKQ_BUILD_BENCH=ON
 cmake --build build/check -j "$jobs"
 ctest --test-dir build/check --output-on-failure --no-tests=error -j "$jobs"
 
+# Release too, warnings as errors: the optimiser's own warnings show only there.
+cmake -S . -B build/release -G Ninja -DLOADKQ_WERROR=ON -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+
 cmake -S . -B build/sanitize -G Ninja -DLOADKQ_WERROR=ON -DLOADKQ_SANITIZE=ON \
       -DCMAKE_BUILD_TYPE=Debug
 cmake --build build/sanitize -j "$jobs"

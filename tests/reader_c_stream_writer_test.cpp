@@ -5,9 +5,13 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -289,6 +293,11 @@ TEST(StreamWriter, ARefusedSampleIsNamedAndNothingOfItsBlockIsWritten) {
                       KQ3_ERR_ARGUMENT);
             EXPECT_EQ(std::string(error).rfind(c.message, 0), 0u) << error;
             if (!finish) {
+                const std::string temporary = kq3_writer_temporary_path(writer);
+                EXPECT_EQ(temporary.rfind(path + ".tmp", 0), 0u) << temporary;
+                const std::vector<std::string> entries = dir.Entries();
+                const std::string name = temporary.substr(dir.dir().size() + 1);
+                EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end());
                 kq3_writer_abort(writer);
                 EXPECT_TRUE(dir.Entries().empty());
                 continue;
@@ -364,6 +373,7 @@ TEST(StreamWriter, RefusesBadArgumentsAndGoesOn) {
               KQ3_ERR_ARGUMENT);
     EXPECT_EQ(kq3_writer_finish(writer, error, sizeof error), KQ3_OK) << error;
     EXPECT_EQ(kq3_writer_finish(nullptr, error, sizeof error), KQ3_ERR_ARGUMENT);
+    EXPECT_EQ(kq3_writer_temporary_path(nullptr), nullptr);
     kq3_writer_abort(nullptr);
     reader_test::ReadBack read;
     reader_test::ReadTables(path, &read);
@@ -441,5 +451,43 @@ TEST(StreamWriter, AbortAndWriteFailuresLeaveTheOldFile) {
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"target.kq3"});
     }
 }
+
+#ifndef _WIN32
+// A process killed while it streams leaves the old file as it was. The file being built keeps
+// its temporary name (only a host that handles the signal can remove it), but the scratch file
+// had no name from the start.
+TEST(StreamWriter, AKilledWriterLeavesTheOldFileAndNoScratchFile) {
+    TempDir dir;
+    const std::string path = dir.path("target.kq3");
+    const Bytes old = {'o', 'l', 'd'};
+    reader_test::WriteBytes(path, old);
+    const Recording r = MakeRecording(20000);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kq3_writer* writer = nullptr;
+        if (kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, r.specs.data(),
+                              static_cast<int32_t>(r.specs.size()), 0, &writer, nullptr,
+                              0) != KQ3_OK) {
+            _exit(2);
+        }
+        for (const Block& b : RoundRobin(r, 3000, false)) {
+            kq3_writer_append(writer, b.channel,
+                              r.values[static_cast<size_t>(b.channel)].data() + b.first,
+                              static_cast<int64_t>(b.count), nullptr, 0);
+        }
+        raise(SIGKILL);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(reader_test::ReadBytes(path) == old);
+    const std::vector<std::string> entries = dir.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "target.kq3");
+    EXPECT_EQ(entries[1].rfind("target.kq3.tmp", 0), 0u) << entries[1];
+}
+#endif
 
 }  // namespace

@@ -75,8 +75,9 @@ TEST(FileHandleTable, DescribesEveryEntryAsTheInspectorDoes) {
         kq3::Defect defect;
         ASSERT_TRUE(kq3::InspectSource(source, &expected, &defect)) << defect.message;
         kq3::FileHandle handle;
+        // The random entries carry checksum fields that no checksum flag covers.
         ASSERT_TRUE(handle.Open(std::make_unique<kq3::MemoryByteSource>(bytes.data(), bytes.size()),
-                                0, &defect, nullptr))
+                                KQ3_OPEN_NO_VERIFY, &defect, nullptr))
             << defect.message;
         const kq3_file_info& info = handle.description();
         ASSERT_EQ(info.channel_count, count);

@@ -45,6 +45,11 @@ def test_recording_time(tmp_path, date, time, recorded):
             f.write(date.encode().ljust(12, b"\0"))
             f.seek(28)
             f.write(time.encode().ljust(12, b"\0"))
+            # Such a file carries no checksums: the flags, the header's checksum and the one
+            # entry's two checksums zero, as an earlier writer leaves them.
+            for at, size in ((56, 8), (64 + 84, 4), (64 + 112, 4)):
+                f.seek(at)
+                f.write(bytes(size))
     else:
         loadkq.write(path, {"A": [1.0]}, date=date, time=time)
     assert loadkq.info(path).recorded == recorded

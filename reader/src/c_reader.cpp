@@ -75,6 +75,31 @@ FileIdentity IdentityOf(const FileHeader& header) {
     return identity;
 }
 
+// The output that the _rddata calls of the thread's latest opening have delivered, so that
+// the whole call's output decides on streaming stores. Only a hint for speed: a call made
+// from inside a box of another call on the same thread starts it afresh.
+struct OpeningOutput {
+    static OpeningOutput& ForThisThread() {
+        thread_local OpeningOutput output;
+        return output;
+    }
+    static void Start(const FileHeader* header) {
+        OpeningOutput& o = ForThisThread();
+        o.header = header;
+        o.bytes = 0;
+    }
+    // The bytes delivered before, counting points more values of header's opening.
+    static uint64_t Add(const FileHeader* header, int32_t points) {
+        OpeningOutput& o = ForThisThread();
+        if (o.header != header) Start(header);
+        const uint64_t before = o.bytes;
+        o.bytes += static_cast<uint64_t>(points) * sizeof(double);
+        return before;
+    }
+    const FileHeader* header = nullptr;
+    uint64_t bytes = 0;
+};
+
 bool Began(const FileHeader& header) {
     return GetPrivate<uint32_t>(header.reader_private, kHeaderPrivateKeptTag) == kKeptTag;
 }
@@ -105,6 +130,8 @@ int32_t FillHeader(FileHeader* header, const FileByteSource& source) {
     if (!ParseHeader(source, &info, nullptr)) {
         return source.unchanged() ? kBadFile : kFileChanged;
     }
+    // A header checksum in a file whose flags say it has none: the flag itself was damaged.
+    if ((info.flags & kFlagChecksums) == 0 && info.header_checksum != 0) return kBadFile;
     if (!source.unchanged()) return kFileChanged;
 
     FileHeader filled{};
@@ -126,6 +153,7 @@ int32_t FillHeader(FileHeader* header, const FileByteSource& source) {
 
 int32_t ReadHeader(FileHeader* header, const char* path) {
     if (header == nullptr || path == nullptr) return kBadArgument;
+    OpeningOutput::Start(header);
     // A begun opening keeps the file open for the later calls; an earlier one's is closed
     // first.
     const bool keep = Began(*header);
@@ -186,7 +214,7 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
         check.running = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateHeaderCrc);
         check.expected = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateChecksum);
         const TableResult result =
-            FillRecordsFromTable(source, table_offset, count, channels, nullptr);
+            FillRecordsFromTable(source, table_offset, count, channels, &check);
         // A success is rechecked too: the records may mix both versions of the file.
         if (!source.unchanged()) return kFileChanged;
         switch (result) {
@@ -232,7 +260,8 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
 
     return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
         if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-        const bool read = ReadEntrySamples(source, channel, dest);
+        const uint64_t before = OpeningOutput::Add(header, channel.points);
+        const bool read = ReadEntrySamples(source, channel, dest, before);
         // Samples read while the file was rewritten in place may be of either version.
         if (!source.unchanged()) return kFileChanged;
         return read ? kSuccess : kReadFailed;

@@ -53,6 +53,32 @@ bool VerifyHeader(const ByteSource& source, const FileDescription& description, 
     return true;
 }
 
+// A file whose flag says it has no checksums: every checksum field must be zero.
+bool VerifyFieldsClear(const ByteSource& source, const FileDescription& description,
+                       Defect* defect) {
+    if (description.header_checksum != 0) {
+        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "flags",
+                    "flags say the file carries no checksums, yet its header checksum is set: "
+                    "the file was damaged after it was written");
+    }
+    std::vector<unsigned char> table(static_cast<size_t>(description.channels.size()) * kEntrySize);
+    if (!source.read_at(description.table_offset, table.size(), table.data())) {
+        return Fail(defect, KQ3_ERR_READ, "table", -1, "entry_checksum",
+                    "table could not be read again");
+    }
+    for (size_t i = 0; i < description.channels.size(); ++i) {
+        const unsigned char* entry = table.data() + i * kEntrySize;
+        if (!EntryChecksumsClear(entry, 1)) {
+            const bool data = LoadLittle<uint32_t>(entry + kEntryChecksum) != 0;
+            return Fail(defect, KQ3_ERR_CHECKSUM, "table", static_cast<int>(i),
+                        data ? "data_checksum" : "entry_checksum",
+                        "the header's flags say the file carries no checksums, yet this "
+                        "entry's checksum is set: the file was damaged after it was written");
+        }
+    }
+    return true;
+}
+
 bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index, Defect* defect) {
     // The span was checked against the file's size when the file was described.
     const uint64_t bytes =
@@ -176,7 +202,10 @@ void EntryChecksums(const unsigned char* entries, size_t count, uint32_t* sums) 
 
 bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,
                           Defect* defect) {
-    return (description.flags & kFlagChecksums) == 0 || VerifyHeader(source, description, defect);
+    if ((description.flags & kFlagChecksums) == 0) {
+        return VerifyFieldsClear(source, description, defect);
+    }
+    return VerifyHeader(source, description, defect);
 }
 
 bool VerifyDataChecksums(const ByteSource& source, const FileDescription& description,

@@ -239,10 +239,6 @@ bool ParseChannelTable(const ByteSource& source, const HeaderInfo& header,
     return true;
 }
 
-bool CheckChannelValues(const ChannelInfo& channel, int index, Defect* defect) {
-    return CheckEntryValues(ValuesOf(channel), index, defect);
-}
-
 bool CheckEntryValues(const EntryValues& channel, int index, Defect* defect) {
     if (channel.points < 0) {
         return Fail(defect, KQ3_ERR_TABLE, kTableSection, index, "points",

@@ -12,17 +12,19 @@ namespace kq3 {
 namespace {
 
 // Reads count samples stored as Stored, from sample first on, chunk by chunk into the calling
-// thread's chunk buffer and converts each chunk into dest. Outputs larger than the last-level
-// cache are written with streaming stores, so that they do not evict the chunk being
-// converted. With crc, the CRC-32C continues over each chunk while it is in the cache.
+// thread's chunk buffer and converts each chunk into dest. Outputs that take the call's output
+// past the last-level cache are written with streaming stores, so that they do not evict the
+// chunk being converted. With crc, the CRC-32C continues over each chunk while it is in the
+// cache.
 template <typename Stored>
 bool DecodeSamples(const ByteSource& source, const EntryValues& channel, uint64_t first,
-                   size_t count, double* dest, uint32_t* crc) {
+                   size_t count, double* dest, uint32_t* crc, uint64_t output_before) {
     static_assert(ChunkBuffer::kSize % sizeof(Stored) == 0);
     if (count == 0) return true;
     unsigned char* chunk = ChunkBuffer::ForThisThread();
     constexpr size_t kPerChunk = ChunkBuffer::kSize / sizeof(Stored);
-    const bool streaming = count >= StreamingThreshold() / sizeof(double);
+    const bool streaming =
+        output_before + uint64_t{count} * sizeof(double) >= uint64_t{StreamingThreshold()};
     const uint64_t start = channel.data_offset + first * sizeof(Stored);
     bool read = true;
     for (size_t done = 0; done < count;) {
@@ -71,16 +73,17 @@ bool ReadChannelSamples(const ByteSource& source, const ChannelInfo& channel, do
     return ReadEntrySamples(source, ValuesOf(channel), dest);
 }
 
-bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest) {
+bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest,
+                      uint64_t output_before) {
     if (!CheckEntryValues(channel, -1, nullptr)) return false;
     if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return false;
     const auto count = static_cast<size_t>(channel.points);
     if (count > 0 && dest == nullptr) return false;
-    return ReadEntryRange(source, channel, 0, count, dest, nullptr);
+    return ReadEntryRange(source, channel, 0, count, dest, nullptr, output_before);
 }
 
 bool ReadEntryRange(const ByteSource& source, const EntryValues& channel, uint64_t first,
-                    size_t count, double* dest, uint32_t* crc) {
+                    size_t count, double* dest, uint32_t* crc, uint64_t output_before) {
     switch (channel.type) {
         case StoredType::float64:
             if (crc != nullptr) {
@@ -90,11 +93,11 @@ bool ReadEntryRange(const ByteSource& source, const EntryValues& channel, uint64
             return ReadFloat64Samples(source, channel.data_offset + first * sizeof(double), count,
                                       dest);
         case StoredType::float32:
-            return DecodeSamples<float>(source, channel, first, count, dest, crc);
+            return DecodeSamples<float>(source, channel, first, count, dest, crc, output_before);
         case StoredType::int32:
-            return DecodeSamples<int32_t>(source, channel, first, count, dest, crc);
+            return DecodeSamples<int32_t>(source, channel, first, count, dest, crc, output_before);
         case StoredType::int16:
-            return DecodeSamples<int16_t>(source, channel, first, count, dest, crc);
+            return DecodeSamples<int16_t>(source, channel, first, count, dest, crc, output_before);
     }
     return false;
 }

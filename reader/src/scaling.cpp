@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "kq3/kq3_writer.h"
+#include "writer_checks.h"
 
 namespace kq3 {
 
@@ -13,9 +14,9 @@ double RawLimit(StoredType type) {
     return FindStoredType(static_cast<uint32_t>(type))->raw_max;
 }
 
-// The raw value the writer stores for value (kept in step with writer.cpp's RawValue).
+// The raw value the writer stores for value, rounded as RawValue rounds it.
 double RawOf(double value, double scale, double offset) {
-    return std::nearbyint((value - offset) / scale);
+    return RoundToInteger((value - offset) / scale);
 }
 
 }  // namespace

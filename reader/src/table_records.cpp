@@ -188,14 +188,25 @@ class TableVerifier {
     bool clear_ = true;
 };
 
-// The last table this thread parsed: its bytes, the records filled from them, and the check
-// they passed. A table read again with the same bytes (the same file opened once per channel,
-// or asked about again) is compared with them and its records copied, instead of checked and
-// filled again; it is taken only where it passed the same check that is asked for now.
+// Reads, checks and fills the table: the path of a table this thread has not just parsed.
+TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
+                       ChannelRecord* records, unsigned char* chunk, size_t skew, size_t per_chunk,
+                       TableVerifier& verifier);
+
+// The last table this thread parsed: its bytes, in a block that a table read afresh reuses,
+// and, once the same bytes have been read a second time, the records filled from them. A
+// table read again with the same bytes (the same file opened once per channel, or asked about
+// again) is compared with them; its records are then copied (or, the second time, filled from
+// the kept bytes without checking them again) instead of checked and filled again. A table
+// seen once costs no copy of its records; one that differs is read into the same block. Kept
+// bytes are taken only where they passed the same checksum test that is asked for now.
 struct ParsedTable {
-    std::vector<unsigned char> bytes;
-    std::vector<ChannelRecord> records;
-    bool verified = false;  // passed a check; then the check's fields below
+    std::unique_ptr<unsigned char[]> block;
+    size_t capacity = 0;                   // bytes of block
+    const unsigned char* bytes = nullptr;  // the kept table inside block
+    size_t entries = 0;                    // 0: nothing kept
+    std::vector<ChannelRecord> records;    // empty until the bytes are seen a second time
+    bool verified = false;                 // the bytes passed the checksum test `passed`
     TableChecksum passed;
 
     static ParsedTable& ForThisThread() {
@@ -203,9 +214,9 @@ struct ParsedTable {
         return table;
     }
 
-    bool Holds(size_t entries) const { return records.size() == entries && entries > 0; }
+    bool Holds(size_t count) const { return entries == count && count > 0; }
 
-    // Whether the kept table passed check (none asked for: always).
+    // Whether the kept bytes passed check (none asked for: always).
     bool Passed(const TableChecksum* check) const {
         if (check == nullptr) return true;
         return verified && passed.carried == check->carried &&
@@ -213,27 +224,40 @@ struct ParsedTable {
                 (passed.running == check->running && passed.expected == check->expected));
     }
 
-    // Keeps the table. A failed allocation forgets the old one and fails the read, as every
-    // allocation of the reader does.
-    void Keep(const unsigned char* table, size_t entries, const ChannelRecord* filled,
-              const TableChecksum* check) {
-        try {
-            verified = false;
-            bytes.assign(table, table + entries * kEntrySize);
-            records.assign(filled, filled + entries);
-            if (check != nullptr) {
-                verified = true;
-                passed = *check;
-            }
-        } catch (...) {
-            bytes.clear();
-            records.clear();
-            throw;
-        }
+    void Forget() {
+        verified = false;
+        entries = 0;
+        bytes = nullptr;
+        records.clear();
     }
 
-    // The kept records into the caller's, out_type left as the caller's.
-    void CopyTo(ChannelRecord* out) const {
+    // Room for count entries placed at skew within a cache line; what was kept is gone.
+    unsigned char* Room(size_t count, size_t skew) {
+        Forget();
+        const size_t needed = count * kEntrySize + 64;
+        if (capacity < needed) {
+            block.reset();
+            capacity = 0;
+            block.reset(new unsigned char[needed]);
+            capacity = needed;
+        }
+        return block.get() + ((skew - reinterpret_cast<uintptr_t>(block.get())) & uintptr_t{63});
+    }
+
+    void KeepBytes(const unsigned char* table, size_t count, const TableChecksum* check) {
+        bytes = table;
+        entries = count;
+        verified = check != nullptr;
+        if (verified) passed = *check;
+    }
+
+    // The records of the kept table into the caller's, out_type left as the caller's.
+    void FillFromKept(ChannelRecord* out) {
+        if (records.empty()) {
+            FillRecords(bytes, entries, out);
+            records.assign(out, out + entries);
+            return;
+        }
         constexpr size_t kTypeAt = offsetof(ChannelRecord, out_type);
         constexpr size_t kAfterType = kTypeAt + sizeof(ChannelRecord::out_type);
         for (size_t i = 0; i < records.size(); ++i) {
@@ -244,45 +268,6 @@ struct ParsedTable {
         }
     }
 };
-
-// Reads, checks and fills the table: the path of a table this thread has not just parsed.
-TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
-                       ChannelRecord* records, unsigned char* chunk, size_t skew,
-                       size_t per_chunk, TableVerifier& verifier) {
-    ParsedTable& parsed = ParsedTable::ForThisThread();
-    if (entries <= per_chunk) {
-        if (!source.read_at(table_offset, entries * kEntrySize, chunk)) {
-            return TableResult::kReadFailed;
-        }
-        if (!EntriesAreSound(chunk, entries)) return TableResult::kBad;
-        verifier.Add(chunk, entries);
-        if (!verifier.Matches()) return TableResult::kBad;
-        FillRecords(chunk, entries, records);
-        parsed.Keep(chunk, entries, records, verifier.check());
-        return TableResult::kRead;
-    }
-    // A larger table is read into one block of its size, a chunk's worth at a time, and each
-    // piece is checked while it is still in the core's cache; the records are filled once
-    // the whole table has passed. (Reading it twice through the chunk buffer instead, or
-    // checking and filling in one pass that keeps the records' old bytes for a failing
-    // table, measured slower.)
-    std::unique_ptr<unsigned char[]> block(new unsigned char[entries * kEntrySize + 64]);
-    unsigned char* table =
-        block.get() + ((skew - reinterpret_cast<uintptr_t>(block.get())) & uintptr_t{63});
-    for (size_t first = 0; first < entries; first += per_chunk) {
-        const size_t n = std::min(per_chunk, entries - first);
-        unsigned char* piece = table + first * kEntrySize;
-        if (!source.read_at(table_offset + first * kEntrySize, n * kEntrySize, piece)) {
-            return TableResult::kReadFailed;
-        }
-        if (!EntriesAreSound(piece, n)) return TableResult::kBad;
-        verifier.Add(piece, n);
-    }
-    if (!verifier.Matches()) return TableResult::kBad;
-    FillRecords(table, entries, records);
-    parsed.Keep(table, entries, records, verifier.check());
-    return TableResult::kRead;
-}
 
 }  // namespace
 
@@ -308,15 +293,62 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
             if (!source.read_at(table_offset + first * kEntrySize, n * kEntrySize, chunk)) {
                 return TableResult::kReadFailed;
             }
-            same =
-                std::memcmp(chunk, parsed.bytes.data() + first * kEntrySize, n * kEntrySize) == 0;
+            same = std::memcmp(chunk, parsed.bytes + first * kEntrySize, n * kEntrySize) == 0;
         }
         if (same) {
-            parsed.CopyTo(records);
+            try {
+                parsed.FillFromKept(records);
+            } catch (...) {
+                parsed.Forget();
+                throw;
+            }
             return TableResult::kRead;
         }
     }
     return ParseTable(source, table_offset, entries, records, chunk, skew, per_chunk, verifier);
 }
+
+namespace {
+
+TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
+                       ChannelRecord* records, unsigned char* chunk, size_t skew,
+                       size_t per_chunk, TableVerifier& verifier) {
+    ParsedTable& parsed = ParsedTable::ForThisThread();
+    // The table is read into the kept block, a chunk's worth at a time, and each piece is
+    // checked while it is still in the core's cache; the records are filled once the whole
+    // table has passed. A table of one chunk is read into the chunk buffer and kept by a copy.
+    // (Reading it twice through the chunk buffer instead, or checking and filling in one pass
+    // that keeps the records' old bytes for a failing table, measured slower.)
+    if (entries <= per_chunk) {
+        parsed.Forget();
+        if (!source.read_at(table_offset, entries * kEntrySize, chunk)) {
+            return TableResult::kReadFailed;
+        }
+        if (!EntriesAreSound(chunk, entries)) return TableResult::kBad;
+        verifier.Add(chunk, entries);
+        if (!verifier.Matches()) return TableResult::kBad;
+        FillRecords(chunk, entries, records);
+        unsigned char* kept = parsed.Room(entries, skew);
+        std::memcpy(kept, chunk, entries * kEntrySize);
+        parsed.KeepBytes(kept, entries, verifier.check());
+        return TableResult::kRead;
+    }
+    unsigned char* table = parsed.Room(entries, skew);
+    for (size_t first = 0; first < entries; first += per_chunk) {
+        const size_t n = std::min(per_chunk, entries - first);
+        unsigned char* piece = table + first * kEntrySize;
+        if (!source.read_at(table_offset + first * kEntrySize, n * kEntrySize, piece)) {
+            return TableResult::kReadFailed;
+        }
+        if (!EntriesAreSound(piece, n)) return TableResult::kBad;
+        verifier.Add(piece, n);
+    }
+    if (!verifier.Matches()) return TableResult::kBad;
+    FillRecords(table, entries, records);
+    parsed.KeepBytes(table, entries, verifier.check());
+    return TableResult::kRead;
+}
+
+}  // namespace
 
 }  // namespace kq3

@@ -296,4 +296,9 @@ KQ3_API void KQ3_CALL kq3_writer_abort(kq3_writer* writer) {
     delete writer;  // the stream writer drops its files when it goes
 }
 
+KQ3_API const char* KQ3_CALL kq3_writer_temporary_path(const kq3_writer* writer) {
+    if (writer == nullptr || writer->stream == nullptr) return nullptr;
+    return writer->stream->temporary_path().c_str();
+}
+
 }  // extern "C"

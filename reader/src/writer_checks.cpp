@@ -1,5 +1,6 @@
 #include "writer_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -8,18 +9,6 @@
 namespace kq3 {
 
 namespace {
-
-struct RawRange {
-    double min;
-    double max;
-};
-
-// Every raw value the integer type holds: the table's symmetric range and the one most
-// negative value below it, which a given scale and offset may call for.
-RawRange RawRangeOf(StoredType type) {
-    const double largest = FindStoredType(static_cast<uint32_t>(type))->raw_max;
-    return {-largest - 1, largest};
-}
 
 bool CheckText(const std::string& text, size_t limit, const std::string& what,
                std::string* reason) {
@@ -101,39 +90,47 @@ bool CheckUniqueNames(const std::vector<ChannelSpec>& channels, std::string* rea
     return true;
 }
 
-bool RawValue(double value, StoredType type, double scale, double offset, double* raw) {
-    const double rounded = std::nearbyint((value - offset) / scale);
-    const RawRange range = RawRangeOf(type);
-    if (!(rounded >= range.min && rounded <= range.max)) return false;
-    *raw = rounded;
-    return true;
-}
-
 bool CheckSamplesFit(size_t index, const ChannelSpec& channel, const double* values, size_t count,
                      int64_t first_position, std::string* reason) {
     if (!IsIntegerType(channel.type)) return true;
-    for (size_t i = 0; i < count; ++i) {
-        const double value = values[i];
-        double raw;
-        if (std::isfinite(value) &&
-            RawValue(value, channel.type, channel.scale, channel.offset, &raw)) {
-            continue;
+    const RawRange range = RawRangeOf(channel.type);
+    // A run of samples at a time without a branch per sample; only a run that holds a sample
+    // that does not fit is looked through for the first such.
+    constexpr size_t kRun = 1024;
+    size_t bad = count;
+    for (size_t start = 0; start < count && bad == count; start += kRun) {
+        const size_t end = std::min(count, start + kRun);
+        const double scale = channel.scale;
+        const double offset = channel.offset;
+        unsigned misfits = 0;
+        for (size_t i = start; i < end; ++i) {
+            double raw;
+            misfits |= RawValue(values[i], range, scale, offset, &raw) ? 0u : 1u;
         }
-        const std::string label = ChannelLabel(index, channel.name);
-        const std::string position = std::to_string(first_position + static_cast<int64_t>(i));
-        if (!std::isfinite(value)) {
-            *reason = label + ": sample " + position + " is " + NumberText(value) + "; " +
-                      StoredTypeName(channel.type) +
-                      " stores only finite values (use float32 or float64 for NaN and "
-                      "infinities)";
-        } else {
-            *reason = label + ": sample " + position + " (" + NumberText(value) +
-                      ") does not fit " + StoredTypeName(channel.type) + " with scale " +
-                      NumberText(channel.scale) + " and offset " + NumberText(channel.offset);
+        if (misfits == 0) continue;
+        for (size_t i = start; i < end; ++i) {
+            double raw;
+            if (!RawValue(values[i], range, channel.scale, channel.offset, &raw)) {
+                bad = i;
+                break;
+            }
         }
-        return false;
     }
-    return true;
+    if (bad == count) return true;
+    const double value = values[bad];
+    const std::string label = ChannelLabel(index, channel.name);
+    const std::string position = std::to_string(first_position + static_cast<int64_t>(bad));
+    if (!std::isfinite(value)) {
+        *reason = label + ": sample " + position + " is " + NumberText(value) + "; " +
+                  StoredTypeName(channel.type) +
+                  " stores only finite values (use float32 or float64 for NaN and "
+                  "infinities)";
+    } else {
+        *reason = label + ": sample " + position + " (" + NumberText(value) + ") does not fit " +
+                  StoredTypeName(channel.type) + " with scale " + NumberText(channel.scale) +
+                  " and offset " + NumberText(channel.offset);
+    }
+    return false;
 }
 
 }  // namespace kq3

@@ -54,6 +54,7 @@ extern "C" int32_t _rdchannel(const FileHeader* header, ChannelRecord* channels,
     fake::CountCall(s);
     fake::table_start = channels;
     if (s.table_fails) return 1;
+    if (channels == nullptr) return 4;  // a table is allocated also for no channels
     for (int32_t i = 0; i < header->channel_count; ++i) {
         ChannelRecord& r = channels[i];
         const fake::Channel& c = s.channels.at(static_cast<size_t>(i));

@@ -124,6 +124,14 @@ KQ3_API kq3_error KQ3_CALL kq3_writer_finish(kq3_writer* writer, char* error,
  * allowed and does nothing. */
 KQ3_API void KQ3_CALL kq3_writer_abort(kq3_writer* writer);
 
+/* The name the file is built under beside path ("PATH.tmpXXXXXX") until kq3_writer_finish
+ * renames it, for a host that removes it when a signal ends the process (a killed process
+ * cannot, so the name is all that can be left behind: the scratch file the writer may use
+ * has no name). The text belongs to the writer and lives until finish or abort; hold
+ * interrupts around those calls before dropping a copy of the pointer. NULL for a NULL
+ * writer. */
+KQ3_API const char* KQ3_CALL kq3_writer_temporary_path(const kq3_writer* writer);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
