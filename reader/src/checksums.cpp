@@ -161,27 +161,21 @@ namespace {
 
 // Four entries at a time on the CPU's CRC instruction: the four chains are independent, so
 // the instruction's latency is hidden, where one entry alone waits on every step.
-// One word of each of the four entries into its chain. A function of its own rather than a
-// lambda: a lambda does not take the enclosing function's target, and an unoptimised build
-// then has no CRC instruction inside it.
-[[gnu::target("sse4.2")]] inline void FourSteps(const unsigned char* entries, size_t at,
-                                                uint64_t mask, uint64_t* s) {
-    for (size_t k = 0; k < 4; ++k) {
-        s[k] = __builtin_ia32_crc32di(s[k],
-                                      LoadLittle<uint64_t>(entries + k * kEntrySize + at) & mask);
-    }
-}
-
 [[gnu::target("sse4.2")]] void FourEntryChecksums(const unsigned char* entries, uint32_t* sums) {
     static_assert(kEntrySize % 8 == 0 && kEntryOwnChecksum % 8 == 0);
-    uint64_t s[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    constexpr uint64_t kAll = ~uint64_t{0};
-    for (size_t at = 0; at < kEntryOwnChecksum; at += 8) FourSteps(entries, at, kAll, s);
-    // The entry's own checksum, the first four bytes of its word, counts as zero.
-    FourSteps(entries, kEntryOwnChecksum, ~uint64_t{0xFFFFFFFF}, s);
-    for (size_t at = kEntryOwnChecksum + 8; at < kEntrySize; at += 8)
-        FourSteps(entries, at, kAll, s);
-    const uint64_t s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+    const unsigned char* e0 = entries;
+    const unsigned char* e1 = entries + kEntrySize;
+    const unsigned char* e2 = entries + 2 * kEntrySize;
+    const unsigned char* e3 = entries + 3 * kEntrySize;
+    uint64_t s0 = 0xFFFFFFFFu, s1 = s0, s2 = s0, s3 = s0;
+    for (size_t at = 0; at < kEntrySize; at += 8) {
+        // The entry's own checksum, the first four bytes of its word, counts as zero.
+        const uint64_t mask = at == kEntryOwnChecksum ? ~uint64_t{0xFFFFFFFF} : ~uint64_t{0};
+        s0 = __builtin_ia32_crc32di(s0, LoadLittle<uint64_t>(e0 + at) & mask);
+        s1 = __builtin_ia32_crc32di(s1, LoadLittle<uint64_t>(e1 + at) & mask);
+        s2 = __builtin_ia32_crc32di(s2, LoadLittle<uint64_t>(e2 + at) & mask);
+        s3 = __builtin_ia32_crc32di(s3, LoadLittle<uint64_t>(e3 + at) & mask);
+    }
     sums[0] = ~static_cast<uint32_t>(s0);
     sums[1] = ~static_cast<uint32_t>(s1);
     sums[2] = ~static_cast<uint32_t>(s2);
