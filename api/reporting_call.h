@@ -36,9 +36,16 @@ int32_t ReportingCall(const char* path, kq_error* error, Body&& body) noexcept {
     if (error != nullptr) {
         error->code = code;
         try {
-            CopyMessage(
-                code == KQ_OK ? JoinedLines(capture->notices) : JoinedLines(capture->errors),
-                error->message);
+            std::string text =
+                code == KQ_OK ? JoinedLines(capture->notices) : JoinedLines(capture->errors);
+            if (code != KQ_OK && !capture->cause.empty()) {
+                text += (text.empty() ? "" : "\n") + capture->cause;
+            }
+            if (!capture->lost_line.empty()) {
+                text += (text.empty() ? "" : "\n") +
+                        ("The log line could not be written: " + capture->lost_line);
+            }
+            CopyMessage(text, error->message);
         } catch (...) {
             CopyMessage(std::string(), error->message);
         }

@@ -1,11 +1,15 @@
 #include "chn_loader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "control_bytes.h"
 #include "kq3/kq3.h"
 #include "message_log.h"
+#include "platform/file_access.h"
+#include "presenter.h"
 
 namespace loadkq {
 
@@ -27,11 +31,25 @@ bool ChnLoader::ReaderFailed(int32_t result) {
     return true;
 }
 
+void ChnLoader::NoteWhyNotOpened() const {
+    // Only a program that takes its errors hears the reason; the log line stays as it is.
+    MessageCapture* capture = ActiveCapture();
+    if (capture == nullptr) return;
+    platform::FileStatus status;
+    const int fd = platform::OpenForReading(path_text.c_str(), &status);
+    if (fd >= 0) {
+        platform::CloseFile(fd);
+        return;
+    }
+    capture->cause = EscapeControlBytes("cannot open " + path_text + ": " + std::strerror(errno));
+}
+
 bool ChnLoader::ReadTables(const char* path) {
     path_text = path != nullptr ? path : "";
     file_changed = false;
     if (const int32_t result = _rdheader(&header, path_text.c_str(), reader_scratch); result != 0) {
         if (!ReaderFailed(result)) {
+            NoteWhyNotOpened();
             theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()),
                               3);
         }

@@ -88,6 +88,9 @@ class ChnLoader {
     // logs a changed file, sets file_changed and returns true; false for any other failure,
     // which the caller reports.
     bool ReaderFailed(int32_t result);
+    // For a header that could not be read: the system's reason, where the file cannot be
+    // opened, for a program that takes its errors.
+    void NoteWhyNotOpened() const;
 
     unsigned char reader_scratch[KQ3_READER_SCRATCH_SIZE] = {};
 };

@@ -104,10 +104,15 @@ LOADKQ_API const char* LOADKQ_CALL kq_strerror(int32_t code);
  *    without its line end (on KQ_OK, the notices the call raised, one per line, or "").
  *    message is always ended by a zero byte; a longer text is cut at KQ_ERROR_MESSAGE_SIZE - 1
  *    bytes.
+ *  - A file that cannot be opened adds the system's reason as a second line of message:
+ *    "Failed to read file run.kq3 header !\ncannot open run.kq3: No such file or directory".
  *  - No box is shown, neither an error box nor a notice box.
  *  - Failures still append their line to the log file (kq_set_log_file), except
  *    KQ_E_TOO_SMALL, which only the program hears of: a host that sizes, fails and retries
- *    leaves no trace in the log.
+ *    leaves no trace in the log. A line that cannot be written (a full disk, a folder
+ *    without write permission) adds a last line to message: "The log line could not be
+ *    written: FILE: REASON", e.g. "The log line could not be written: recod.log: Permission
+ *    denied"; the code stays the call's.
  * With null: a failure appends its line to the log file and shows the error box; a requested
  * name that matches nothing shows the notice box. */
 #define KQ_ERROR_MESSAGE_SIZE 1024
@@ -125,6 +130,8 @@ typedef struct kq_error {
  *    moment of each line, as the default "recod.log" is. The text is copied.
  *  - null: no log file; lines are dropped (boxes and kq_error reports are unaffected).
  *  - "": KQ_E_BAD_ARGUMENT, the setting stays as it was.
+ *  - A path in a folder that does not exist (now, against the current directory):
+ *    KQ_E_BAD_ARGUMENT, the setting stays as it was; every line would be lost.
  * Returns KQ_OK. To go back to the default, pass KQ_DEFAULT_LOG_FILE. Waits while another
  * thread's error box is open. */
 LOADKQ_API int32_t LOADKQ_CALL kq_set_log_file(const char* path);
