@@ -11,6 +11,17 @@ extern "C" LOADKQ_API void LOADKQ_CALL kq_set_message_handler(kq_message_handler
     loadkq::SetMessageHandler(handler, context);
 }
 
+extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_set_verify_data(int32_t on) {
+    if (on != 0 && on != 1) return KQ_E_BAD_ARGUMENT;
+    try {
+        std::lock_guard<std::mutex> guard(loadkq::LibraryLock());
+        loadkq::theLoader.verify_setting = on == 1;
+    } catch (...) {
+        return KQ_E_NO_MEMORY;
+    }
+    return KQ_OK;
+}
+
 extern "C" LOADKQ_API const char* LOADKQ_CALL kq_version(void) {
     return LOADKQ_VERSION_STRING;
 }

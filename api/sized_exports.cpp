@@ -63,7 +63,8 @@ int32_t CheckedPath(const char* path, const void* record) {
 }
 
 int32_t ReadFailure(const ChnLoader& loader) {
-    return loader.file_changed ? KQ_E_CHANGED : KQ_E_READ_FAILED;
+    if (loader.file_changed) return KQ_E_CHANGED;
+    return loader.data_damaged ? KQ_E_DAMAGED : KQ_E_READ_FAILED;
 }
 
 int32_t OpenFailure(const ChnLoader& loader) {
@@ -135,9 +136,10 @@ int32_t SizedLoad(kq_load* load, int32_t flags, const char* path, Choose&& choos
     load->data_needed = 0;
     load->points_needed = 0;
     load->names_needed = 0;
-    if ((flags & ~KQ_WITH_TIME) != 0) {
+    if ((flags & ~(KQ_WITH_TIME | KQ_VERIFY_DATA)) != 0) {
         return Fail(KQ_E_BAD_ARGUMENT, FormatMessage("Unknown load flags %d !", flags));
     }
+    theLoader.verify_once = (flags & KQ_VERIFY_DATA) != 0;
     if (!theLoader.OpenFile(path)) return OpenFailure(theLoader);
     int32_t unmatched = 0;
     if (const int32_t chosen = choose(unmatched); chosen != KQ_OK) return chosen;

@@ -25,6 +25,10 @@ bool ChnLoader::ReaderFailed(int32_t result) {
     // The reader's codes that say more than "failed": memory is reported as memory by the
     // entry points' guard, a changed file with a message of its own.
     if (result == KQ3_ERR_MEMORY) throw std::bad_alloc();
+    if (result == KQ3_ERR_CHECKSUM) {
+        data_damaged = true;
+        return false;
+    }
     if (result != KQ3_ERR_CHANGED) return false;
     file_changed = true;
     theLog.AddMessage(FormatMessage("File %s changed while being read !", path_text.c_str()), 3);
@@ -47,6 +51,9 @@ void ChnLoader::NoteWhyNotOpened() const {
 bool ChnLoader::ReadTables(const char* path) {
     path_text = path != nullptr ? path : "";
     file_changed = false;
+    data_damaged = false;
+    verify_data = verify_setting || verify_once;
+    verify_once = false;
     if (const int32_t result = _rdheader(&header, path_text.c_str(), reader_scratch); result != 0) {
         if (!ReaderFailed(result)) {
             NoteWhyNotOpened();
@@ -102,7 +109,7 @@ void ChnLoader::BuildItems() {
     items.reserve(static_cast<size_t>(channel_count));
     for (int32_t i = 0; i < channel_count; ++i) {
         ChannelRecord& record = channels[static_cast<size_t>(i)];
-        record.out_type = KQ3_OUT_FLOAT64;
+        record.out_type = verify_data ? KQ3_OUT_FLOAT64_VERIFIED : KQ3_OUT_FLOAT64;
         items.emplace_back(&record, i);
         if (record.points > max_points) max_points = record.points;
     }

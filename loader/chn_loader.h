@@ -61,6 +61,14 @@ class ChnLoader {
     // Set when the last opening or read failed because the file changed while it was read
     // (in place, or replaced between the reader's calls), cleared by every opening.
     bool file_changed = false;
+    // Set when the last read failed because a channel's samples do not match their checksum.
+    bool data_damaged = false;
+    // Whether the reads of the current opening verify the samples against their checksums:
+    // the host's setting (kq_set_verify_data), or asked for by one call (verify_once, which
+    // the next opening takes and clears).
+    bool verify_data = false;
+    bool verify_setting = false;
+    bool verify_once = false;
     std::string path_text;  // the current file's path, any length, as handed to the reader
     std::unique_ptr<ChannelRecord[]> channels;
     int32_t channel_count = 0;

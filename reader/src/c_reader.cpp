@@ -30,9 +30,11 @@ enum ReadResult : int32_t {
     kReadFailed = 4,
     kInternalFailure = 5,
     kOutOfMemory = KQ3_ERR_MEMORY,
+    kChecksumMismatch = KQ3_ERR_CHECKSUM,
     kFileChanged = KQ3_ERR_CHANGED,
 };
-static_assert(kOutOfMemory > kInternalFailure && kFileChanged > kOutOfMemory);
+static_assert(kOutOfMemory > kInternalFailure && kChecksumMismatch > kOutOfMemory &&
+              kFileChanged > kChecksumMismatch);
 
 template <typename Call>
 int32_t Guarded(Call call) noexcept {
@@ -172,7 +174,9 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
                  int32_t start, int32_t count) {
     if (header == nullptr || record == nullptr || path == nullptr) return kBadArgument;
     if (!FilledByReadHeader(*header)) return kBadArgument;
-    if (start != 1 || count != record->points || record->out_type != KQ3_OUT_FLOAT64) {
+    const bool verified = record->out_type == KQ3_OUT_FLOAT64_VERIFIED;
+    if (start != 1 || count != record->points ||
+        (record->out_type != KQ3_OUT_FLOAT64 && !verified)) {
         return kBadArgument;
     }
     EntryValues channel;
@@ -184,10 +188,19 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
         return opened;
     }
     if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-    const bool read = ReadEntrySamples(source, channel, dest);
+    const bool summed =
+        verified &&
+        (GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateFlags) & kFlagChecksums) != 0;
+    uint32_t crc = 0;
+    const bool read = summed ? ReadEntrySamplesSummed(source, channel, dest, &crc)
+                             : ReadEntrySamples(source, channel, dest);
     // Samples read while the file was rewritten in place may be of either version.
     if (!source.unchanged()) return kFileChanged;
-    return read ? kSuccess : kReadFailed;
+    if (!read) return kReadFailed;
+    if (summed && crc != GetPrivate<uint32_t>(record->reader_private_b, kRecordPrivateDataCrc)) {
+        return kChecksumMismatch;
+    }
+    return kSuccess;
 }
 
 }  // namespace

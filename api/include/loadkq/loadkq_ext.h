@@ -136,6 +136,16 @@ typedef struct kq_error {
  * thread's error box is open. */
 LOADKQ_API int32_t LOADKQ_CALL kq_set_log_file(const char* path);
 
+/* ---- Verifying the samples of every load ------------------------------------------------- */
+
+/* For hosts of the fifteen exports of loadkq.h, which take no flags: with on 1 every later
+ * load of any export (and of the kq_load_* calls, as with KQ_VERIFY_DATA) verifies each
+ * delivered channel's samples against its checksum where the file carries checksums, and
+ * fails on a mismatch with the message of KQ_VERIFY_DATA (the log line and error box, as any
+ * failed read); 0, the default, turns it off. For the whole process. Returns KQ_OK;
+ * KQ_E_BAD_ARGUMENT for any other value. Waits for a call of another thread to end. */
+LOADKQ_API int32_t LOADKQ_CALL kq_set_verify_data(int32_t on);
+
 /* ---- Information with sizes -------------------------------------------------------------- */
 
 typedef struct kq_file_info {
@@ -171,6 +181,7 @@ LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, int32_t* poi
 
 /* flags of the kq_load_* calls. */
 #define KQ_WITH_TIME 1 /* append a time channel of max_points values after the channels */
+#define KQ_VERIFY_DATA 2 /* verify each delivered channel's samples against its checksum */
 
 /* The caller's buffers with their capacities, and what the load needed and delivered. */
 typedef struct kq_load {
@@ -211,13 +222,20 @@ typedef struct kq_load {
  *    channel '%s' data !". The channels delivered before it are written in data and their
  *    counts in points, so is the failing channel's count; its own span holds unspecified
  *    values; nothing after it, no names and no channel_count, max_points or dt are written.
+ *  - With KQ_VERIFY_DATA, in a file that carries checksums, each delivered channel's samples
+ *    are verified against their checksum as they are read (at about the speed of a load
+ *    without it, docs/performance.md): a mismatch is KQ_E_DAMAGED with the message "The
+ *    samples of the %dth channel '%s' of file %s do not match their checksum: the file was
+ *    damaged after it was written !", written as a failed read is. A file without checksums
+ *    loads as without the flag. The header and table checksums are verified always.
  *  - A chosen channel with a negative point count: KQ_E_BAD_TABLE, nothing written.
  *  - The file cannot be read: KQ_E_CANNOT_READ, nothing written.
  *  - The file changed while it was being read (rewritten in place, or replaced by another
  *    file between the reads of one call): KQ_E_CHANGED, message "File %s changed while being
  *    read !"; whatever was written holds no values of either version to rely on. Another
  *    attempt may well succeed.
- *  - load or path null, or flags other than 0 and KQ_WITH_TIME: KQ_E_BAD_ARGUMENT.
+ *  - load or path null, or flags with bits other than KQ_WITH_TIME and KQ_VERIFY_DATA:
+ *    KQ_E_BAD_ARGUMENT.
  *  - error: see kq_error. Each call is self-contained; the library holds nothing afterwards. */
 
 /* The channels that a comma-separated list names, in the list's order; each piece is trimmed

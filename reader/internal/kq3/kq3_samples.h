@@ -16,6 +16,11 @@ namespace kq3 {
 bool ReadChannelSamples(const ByteSource& source, const ChannelInfo& channel, double* dest);
 bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, double* dest);
 
+// ReadEntrySamples, and *crc continues as the CRC-32C of the stored bytes read, computed while
+// each piece is in the cache.
+bool ReadEntrySamplesSummed(const ByteSource& source, const EntryValues& channel, double* dest,
+                            uint32_t* crc);
+
 // Reads count little-endian float64 samples starting at data_offset into dest. The range must
 // already be known to lie inside the source.
 bool ReadFloat64Samples(const ByteSource& source, uint64_t data_offset, size_t count, double* dest);
