@@ -38,12 +38,16 @@ int32_t ReportingCall(const char* path, kq_error* error, Body&& body) noexcept {
         try {
             std::string text =
                 code == KQ_OK ? JoinedLines(capture->notices) : JoinedLines(capture->errors);
-            if (code != KQ_OK && !capture->cause.empty()) {
-                text += (text.empty() ? "" : "\n") + capture->cause;
-            }
+            // Line by line with append: a concatenation of temporaries here draws a false
+            // -Wrestrict from g++ 12 at -O3.
+            const auto add_line = [&text](const std::string& line) {
+                if (!text.empty()) text.push_back('\n');
+                text.append(line);
+            };
+            if (code != KQ_OK && !capture->cause.empty()) add_line(capture->cause);
             if (!capture->lost_line.empty()) {
-                text += (text.empty() ? "" : "\n") +
-                        ("The log line could not be written: " + capture->lost_line);
+                add_line("The log line could not be written: ");
+                text.append(capture->lost_line);
             }
             CopyMessage(text, error->message);
         } catch (...) {

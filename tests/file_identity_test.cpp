@@ -33,7 +33,8 @@ constexpr int kPoints = 20000;
 // channel of each is stored as int32 so that the decoding path is covered too.
 kq3::FileData Version(bool second) {
     std::vector<std::string> names;
-    for (int i = 0; i < kChannels; ++i) names.push_back("Ch" + std::to_string(i));
+    for (int i = 0; i < kChannels; ++i)
+        names.push_back(std::string("Ch").append(std::to_string(i)));
     kq3::FileData data = testenv::FileOf(names, std::vector<int>(kChannels, kPoints));
     if (second) {
         for (auto& channel : data.channels) {

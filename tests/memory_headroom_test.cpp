@@ -79,7 +79,7 @@ int LoadWithHeadroom(const std::string& path, size_t headroom, std::vector<int32
 TEST_F(MemoryHeadroomTest, EveryHeadroomGivesSuccessOrOutOfMemory) {
     const std::string path = Path("wide.kq3");
     std::vector<std::string> names;
-    for (int i = 0; i < 32767; ++i) names.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 32767; ++i) names.push_back(std::string("c").append(std::to_string(i)));
     testenv::Write(path, testenv::FileOf(names, std::vector<int>(32767, 1)));
     std::vector<int32_t> points(32767);
     std::vector<double> data(32767);
