@@ -49,6 +49,9 @@ int32_t CheckFile(const char* path, int32_t flags) {
         case KQ3_ERR_INTERNAL:
             return Fail(KQ_E_CANNOT_READ, FormatMessage("Failed to check file %s: %s !", path,
                                                         DefectText(defect).c_str()));
+        case KQ3_ERR_CHANGED:
+            // Not damage: the file was written while it was checked, and a second check may pass.
+            return Fail(KQ_E_CHANGED, FormatMessage("File %s changed while being read !", path));
         default:
             return Fail(KQ_E_DAMAGED, FormatMessage("File %s is damaged: %s !", path,
                                                     DefectText(defect).c_str()));

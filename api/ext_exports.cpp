@@ -3,11 +3,18 @@
 #include "guarded_call.h"
 #include "loadkq/loadkq_ext.h"
 #include "loadkq/version.h"
+#include "platform/log_file.h"
 #include "presenter.h"
 
 extern "C" LOADKQ_API void LOADKQ_CALL kq_set_message_handler(kq_message_handler handler,
                                                               void* context) {
     loadkq::SetMessageHandler(handler, context);
+}
+
+extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_set_verify_data(int32_t on) {
+    if (on != 0 && on != 1) return KQ_E_BAD_ARGUMENT;
+    loadkq::ChnLoader::SetVerifyData(on == 1);
+    return KQ_OK;
 }
 
 extern "C" LOADKQ_API const char* LOADKQ_CALL kq_version(void) {
@@ -16,6 +23,8 @@ extern "C" LOADKQ_API const char* LOADKQ_CALL kq_version(void) {
 
 extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_set_log_file(const char* path) {
     if (path != nullptr && path[0] == '\0') return KQ_E_BAD_ARGUMENT;
+    // A folder that does not exist would lose every line: refused at once instead.
+    if (path != nullptr && !platform::FolderOfExists(path)) return KQ_E_BAD_ARGUMENT;
     try {
         loadkq::theLog.SetFileName(path != nullptr ? path : "");
     } catch (...) {

@@ -32,9 +32,20 @@ int32_t ReportingCall(const char* path, kq_error* error, Body&& body) noexcept {
     if (error != nullptr) {
         error->code = code;
         try {
-            CopyMessage(
-                code == KQ_OK ? JoinedLines(capture->notices) : JoinedLines(capture->errors),
-                error->message);
+            std::string text =
+                code == KQ_OK ? JoinedLines(capture->notices) : JoinedLines(capture->errors);
+            // Line by line with append: a concatenation of temporaries here draws a false
+            // -Wrestrict from g++ 12 at -O3.
+            const auto add_line = [&text](const std::string& line) {
+                if (!text.empty()) text.push_back('\n');
+                text.append(line);
+            };
+            if (code != KQ_OK && !capture->cause.empty()) add_line(capture->cause);
+            if (!capture->lost_line.empty()) {
+                add_line("The log line could not be written: ");
+                text.append(capture->lost_line);
+            }
+            CopyMessage(text, error->message);
         } catch (...) {
             CopyMessage(std::string(), error->message);
         }

@@ -63,7 +63,8 @@ int32_t CheckedPath(const char* path, const void* record) {
 }
 
 int32_t ReadFailure(const ChnLoader& loader) {
-    return loader.FileChanged() ? KQ_E_CHANGED : KQ_E_READ_FAILED;
+    if (loader.FileChanged()) return KQ_E_CHANGED;
+    return loader.DataDamaged() ? KQ_E_DAMAGED : KQ_E_READ_FAILED;
 }
 
 int32_t OpenFailure(const ChnLoader& loader) {
@@ -135,10 +136,11 @@ int32_t SizedLoad(kq_load* load, int32_t flags, const char* path, Choose&& choos
     load->data_needed = 0;
     load->points_needed = 0;
     load->names_needed = 0;
-    if ((flags & ~KQ_WITH_TIME) != 0) {
+    if ((flags & ~(KQ_WITH_TIME | KQ_VERIFY_DATA)) != 0) {
         return Fail(KQ_E_BAD_ARGUMENT, FormatMessage("Unknown load flags %d !", flags));
     }
     ChnLoader loader;
+    if ((flags & KQ_VERIFY_DATA) != 0) loader.VerifyNextOpening();
     if (!loader.OpenFile(path)) return OpenFailure(loader);
     int32_t unmatched = 0;
     if (const int32_t chosen = choose(loader, unmatched); chosen != KQ_OK) return chosen;

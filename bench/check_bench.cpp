@@ -16,6 +16,7 @@
 #include "bench_files.h"
 #include "kq3/crc32c.h"
 #include "kq3/kq3.h"
+#include "loadkq/loadkq_ext.h"
 
 namespace {
 
@@ -91,6 +92,67 @@ BENCHMARK_CAPTURE(BM_CheckAgainstRead, quick, KQ3_CHECK_QUICK)
     ->UseManualTime()
     ->Iterations(100)
     ->Unit(benchmark::kMicrosecond);
+
+// A load that verifies the samples (KQ_VERIFY_DATA) against the same load without, in the
+// same run: each round times kq_load_all plain, then verified, and the speed ratio
+// verified / plain is reported as its minimum and median over the rounds (1 is as fast, the
+// target at least 0.85). float64 channels, and int16 ones, whose samples are converted.
+const std::string& LoadedFile(kq3::StoredType type) {
+    static const std::string float64 = [] {
+        const std::string file = Dir().File("loaded_f64.kq3");
+        bench::WriteOrDie(file, bench::UniformFile(kChannels, kPoints));
+        return file;
+    }();
+    static const std::string int16 = [] {
+        const std::string file = Dir().File("loaded_i16.kq3");
+        kq3::FileData data = bench::UniformFile(kChannels, kPoints);
+        for (int32_t i = 0; i < kChannels; ++i) {
+            data.channels[static_cast<size_t>(i)] = bench::Channel(
+                data.channels[static_cast<size_t>(i)].name, kPoints, kq3::StoredType::int16);
+        }
+        bench::WriteOrDie(file, data);
+        return file;
+    }();
+    return type == kq3::StoredType::int16 ? int16 : float64;
+}
+
+void BM_VerifiedLoadAgainstLoad(benchmark::State& state, kq3::StoredType type) {
+    const std::string& path = LoadedFile(type);
+    std::vector<double> data(static_cast<size_t>(kChannels) * kPoints);
+    auto load = [&](int32_t flags) {
+        kq_load request{};
+        request.data = data.data();
+        request.data_capacity = data.size();
+        kq_error error{};
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t code = kq_load_all(&request, flags, path.c_str(), &error);
+        const double seconds = Seconds(start);
+        return code == KQ_OK ? seconds : -1.0;
+    };
+    kq_set_log_file(nullptr);
+    load(0);  // warms the page cache
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double plain = load(0);
+        const double verified = load(KQ_VERIFY_DATA);
+        if (plain < 0 || verified < 0) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        state.SetIterationTime(verified);
+        ratios.push_back(plain / verified);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size() * 8));
+    state.counters["speed_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["speed_ratio_median"] = Median(ratios);
+    state.SetLabel(kq3::Crc32cImplementation());
+}
+BENCHMARK_CAPTURE(BM_VerifiedLoadAgainstLoad, float64, kq3::StoredType::float64)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VerifiedLoadAgainstLoad, int16, kq3::StoredType::int16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The checksum alone on bytes in memory: what the CPU spends per byte.
 void BM_Crc32cInMemory(benchmark::State& state) {

@@ -1,15 +1,31 @@
 #include "chn_loader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "control_bytes.h"
 #include "kq3/kq3.h"
 #include "message_log.h"
+#include "platform/file_access.h"
+#include "presenter.h"
 #include "reader_steps.h"
 
 namespace loadkq {
+
+namespace {
+
+// kq_set_verify_data: read by every opening, on any thread.
+std::atomic<bool> verify_setting{false};
+
+}  // namespace
+
+void ChnLoader::SetVerifyData(bool on) {
+    verify_setting.store(on, std::memory_order_relaxed);
+}
 
 // The channel table that each thread keeps between its calls, so that a large table is not
 // allocated and its pages touched afresh on every opening. One loader holds it at a time; a
@@ -66,21 +82,42 @@ bool ChnLoader::ReaderFailed(int32_t result) {
     // The reader's codes that say more than "failed": memory is reported as memory by the
     // entry points' guard, a changed file with a message of its own.
     if (result == KQ3_ERR_MEMORY) throw std::bad_alloc();
+    if (result == KQ3_ERR_CHECKSUM) {
+        data_damaged = true;
+        return false;
+    }
     if (result != KQ3_ERR_CHANGED) return false;
     file_changed = true;
     theLog.AddMessage(FormatMessage("File %s changed while being read !", path_text.c_str()), 3);
     return true;
 }
 
+void ChnLoader::NoteWhyNotOpened() const {
+    // Only a program that takes its errors hears the reason; the log line stays as it is.
+    MessageCapture* capture = ActiveCapture();
+    if (capture == nullptr) return;
+    platform::FileStatus status;
+    const int fd = platform::OpenForReading(path_text.c_str(), &status);
+    if (fd >= 0) {
+        platform::CloseFile(fd);
+        return;
+    }
+    capture->cause = EscapeControlBytes("cannot open " + path_text + ": " + std::strerror(errno));
+}
+
 bool ChnLoader::ReadTables(const char* path) {
     path_text = path != nullptr ? path : "";
     file_changed = false;
+    data_damaged = false;
+    verify_data = verify_setting.load(std::memory_order_relaxed) || verify_once;
+    verify_once = false;
     if (const OpeningSteps& steps = ReaderOpeningSteps(); steps.begin != nullptr && !header_read) {
         steps.begin(&header, reader_scratch);
         header_read = true;
     }
     if (const int32_t result = _rdheader(&header, path_text.c_str(), reader_scratch); result != 0) {
         if (!ReaderFailed(result)) {
+            NoteWhyNotOpened();
             theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()),
                               3);
         }
@@ -126,7 +163,7 @@ void ChnLoader::BuildItems() {
     items.reserve(static_cast<size_t>(channel_count));
     for (int32_t i = 0; i < channel_count; ++i) {
         ChannelRecord& record = channels[static_cast<size_t>(i)];
-        record.out_type = KQ3_OUT_FLOAT64;
+        record.out_type = verify_data ? KQ3_OUT_FLOAT64_VERIFIED : KQ3_OUT_FLOAT64;
         items.emplace_back(&record);
         if (record.points > max_points) max_points = record.points;
     }

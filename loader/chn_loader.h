@@ -85,6 +85,13 @@ class ChnLoader {
     // Whether the last opening or read failed because the file changed while it was read (in
     // place, or replaced between the reader's calls); cleared by every opening.
     bool FileChanged() const { return file_changed; }
+    // Whether the last read failed because a channel's samples do not match their checksum.
+    bool DataDamaged() const { return data_damaged; }
+    // Whether the reads of every later opening, on every thread, verify the samples against
+    // their checksums (kq_set_verify_data).
+    static void SetVerifyData(bool on);
+    // Asks the next opening of this loader to verify the samples (a sized load's flag).
+    void VerifyNextOpening() { verify_once = true; }
 
   private:
     void BuildItems();
@@ -108,10 +115,18 @@ class ChnLoader {
     // logs a changed file, sets file_changed and returns true; false for any other failure,
     // which the caller reports.
     bool ReaderFailed(int32_t result);
+    // For a header that could not be read: the system's reason, where the file cannot be
+    // opened, for a program that takes its errors.
+    void NoteWhyNotOpened() const;
 
     FileHeader header{};
     bool header_read = false;      // the reader's opening is to be ended
     bool file_changed = false;     // see FileChanged
+    bool data_damaged = false;     // see DataDamaged
+    // Whether the reads of the current opening verify the samples: the host's setting, or
+    // asked for by this call (verify_once, which the next opening takes and clears).
+    bool verify_data = false;
+    bool verify_once = false;
     std::string path_text;         // the current file's path, any length, as handed to the reader
     ChannelTable* kept = nullptr;  // the thread's table, while this loader holds it
     std::vector<ChannelRecord> own_records;  // the table when the thread's one is taken

@@ -27,6 +27,14 @@ bool ChnLoader::BelowWindow(int32_t points) {
 
 void ChnLoader::ReportFailedRead(int32_t index) {
     const std::string name(ChannelName(channels[static_cast<size_t>(index)]));
+    if (data_damaged) {
+        theLog.AddMessage(FormatMessage("The samples of the %dth channel '%s' of file %s do not "
+                                        "match their checksum: the file was damaged after it "
+                                        "was written !",
+                                        index, name.c_str(), path_text.c_str()),
+                          3);
+        return;
+    }
     theLog.AddMessage(FormatMessage("Failed to load %dth channel '%s' data !", index, name.c_str()),
                       3);
 }

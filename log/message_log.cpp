@@ -1,7 +1,10 @@
 #include "message_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "control_bytes.h"
 #include "platform/log_file.h"
@@ -54,9 +57,23 @@ void CMessageLog::AddMessage(std::string text, int severity) {
     // the moment and holds the line as soon as this returns. Text mode: the system's line end.
     if (file_name.empty()) {
         // The host turned the log file off.
-    } else if (std::FILE* file = platform::OpenForAppendingText(file_name.c_str())) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
+    } else {
+        std::FILE* file = platform::OpenForAppendingText(file_name.c_str());
+        bool written = file != nullptr;
+        int reason = errno;
+        if (file != nullptr) {
+            written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+            if (!written) reason = errno;
+            if (std::fclose(file) != 0 && written) {
+                written = false;
+                reason = errno;
+            }
+        }
+        // A program that takes its errors learns that the line is lost.
+        if (MessageCapture* capture = ActiveCapture();
+            !written && capture != nullptr && capture->lost_line.empty()) {
+            capture->lost_line = EscapeControlBytes(file_name) + ": " + std::strerror(reason);
+        }
     }
     if (severity > 2) {
         PresentBox(BoxKind::error, "Error", line.c_str());

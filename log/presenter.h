@@ -27,6 +27,12 @@ class MessageCapture {
 
     std::vector<std::string> errors;   // texts of error boxes, without their line end
     std::vector<std::string> notices;  // texts of notice boxes
+    // Why a line of the call could not be written to the log file ("recod.log: Permission
+    // denied"); empty when every line was written or no log file is set.
+    std::string lost_line;
+    // The system's reason behind the call's failure, where there is one ("cannot open
+    // PATH: No such file or directory"); empty otherwise.
+    std::string cause;
 
   private:
     MessageCapture* outer;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kq3/kq3_format.h"
+#include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
 #include "support/kq3_files.h"
 #include "support/test_env.h"
@@ -200,6 +201,58 @@ TEST_F(CheckFileTest, WhatCannotBeReadAndBadArguments) {
     EXPECT_EQ(kq_check_file(path.c_str(), 2, &error), KQ_E_BAD_ARGUMENT);
     EXPECT_EQ(kq_check_file(path.c_str(), -1, &error), KQ_E_BAD_ARGUMENT);
     EXPECT_STREQ(kq_strerror(KQ_E_DAMAGED), "the file is damaged");
+}
+
+// The samples verified on request: the sized loads' KQ_VERIFY_DATA, and kq_set_verify_data
+// for hosts of the fifteen exports. A damaged sample then fails the load that delivers it;
+// without the request, or in a file without checksums, it loads as it reads.
+TEST_F(CheckFileTest, SamplesAreVerifiedOnRequest) {
+    std::vector<double> data(20);
+    std::vector<int32_t> points(4);
+    auto load_all = [&](int32_t flags) {
+        kq_load load{};
+        load.data = data.data();
+        load.data_capacity = data.size();
+        return kq_load_all(&load, flags, path.c_str(), &error);
+    };
+    const std::string damaged = "The samples of the 1th channel 'B' of file " + path +
+                                " do not match their checksum: the file was damaged after it "
+                                "was written !";
+    for (const bool checksums : {true, false}) {
+        SCOPED_TRACE(checksums ? "with checksums" : "without checksums");
+        WriteFile(checksums);
+        EXPECT_EQ(load_all(KQ_VERIFY_DATA), KQ_OK) << error.message;
+        EXPECT_EQ(load_all(KQ_VERIFY_DATA | KQ_WITH_TIME), KQ_OK) << error.message;
+        FlipByte(path, kDataOfB + 13);
+        EXPECT_EQ(load_all(0), KQ_OK) << error.message;
+        EXPECT_EQ(load_all(KQ_VERIFY_DATA), checksums ? KQ_E_DAMAGED : KQ_OK);
+        if (checksums) {
+            EXPECT_EQ(std::string(error.message), damaged);
+        }
+        // Channel A, before the damage, is delivered; so is a load of A alone.
+        kq_load one{};
+        one.data = data.data();
+        one.data_capacity = data.size();
+        EXPECT_EQ(kq_load_index(&one, 0, KQ_VERIFY_DATA, path.c_str(), &error), KQ_OK);
+
+        // The setting for the fifteen exports, off by default.
+        LoadResult result{};
+        result.data = data.data();
+        result.points = points.data();
+        char names[32];
+        EXPECT_EQ(LoadAllChns(&result, names, path.c_str()), 1);
+        ASSERT_EQ(kq_set_verify_data(1), KQ_OK);
+        recorder.boxes.clear();
+        EXPECT_EQ(LoadAllChns(&result, names, path.c_str()), checksums ? 0 : 1);
+        EXPECT_EQ(load_all(0), checksums ? KQ_E_DAMAGED : KQ_OK);
+        ASSERT_EQ(kq_set_verify_data(0), KQ_OK);
+        if (checksums) {
+            ASSERT_EQ(recorder.boxes.size(), 1u);
+            EXPECT_EQ(recorder.boxes[0].text, damaged + "\n");
+        }
+        EXPECT_EQ(LoadAllChns(&result, names, path.c_str()), 1);
+    }
+    EXPECT_EQ(kq_set_verify_data(2), KQ_E_BAD_ARGUMENT);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ class FaultTest : public testenv::ScratchDirTest {
 // left alone, and the library works again at once.
 TEST_F(FaultTest, FailedAllocationsAreReportedAndLeaveTheCallerAlone) {
     std::vector<std::string> many_names;
-    for (int i = 0; i < 3000; ++i) many_names.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 3000; ++i) many_names.push_back(std::string("c").append(std::to_string(i)));
     Write(Path("wide.kq3"), FileOf(many_names, std::vector<int>(many_names.size(), 1)));
     Write(Path("tall.kq3"), FileOf({"A", "B"}, {4, 200000}));
 
@@ -268,7 +268,8 @@ TEST_F(FaultTest, EveryAllocationOfTheSizedCallsMayFail) {
             ++injected;
             // The library's own allocations give KQ_E_NO_MEMORY; the reader's make its call
             // fail, which the library reports as the read that failed.
-            const std::string at = std::string(call.name) + ", allocation " + std::to_string(n);
+            const std::string at =
+                std::string(call.name) + std::string(", allocation ").append(std::to_string(n));
             EXPECT_EQ(error.code, code) << at;
             EXPECT_EQ(load.channel_count, -1) << at;
             EXPECT_STREQ(names, "untouched") << at;

@@ -33,7 +33,8 @@ constexpr int kPoints = 20000;
 // channel of each is stored as int32 so that the decoding path is covered too.
 kq3::FileData Version(bool second) {
     std::vector<std::string> names;
-    for (int i = 0; i < kChannels; ++i) names.push_back("Ch" + std::to_string(i));
+    for (int i = 0; i < kChannels; ++i)
+        names.push_back(std::string("Ch").append(std::to_string(i)));
     kq3::FileData data = testenv::FileOf(names, std::vector<int>(kChannels, kPoints));
     if (second) {
         for (auto& channel : data.channels) {
@@ -68,9 +69,10 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
     std::filesystem::create_hard_link(versions[0], live, link_error);
     ASSERT_FALSE(link_error) << link_error.message();
 
-    // Replaces the live file by the other version, atomically, many times a second. A short
-    // pause between replacements lets some loads finish on a busy machine; without it every
-    // load can meet a replacement and the test would show nothing.
+    // Replaces the live file by the other version, atomically, many times a second. A pause
+    // between replacements lets some loads finish: a load reads a file only once it has been
+    // at rest a few milliseconds (each replacement changes both versions' inodes, linked and
+    // unlinked), so without it every load would fail as changed and the test show nothing.
     std::atomic<bool> stop{false};
     std::atomic<long> replacements{0};
     std::thread replacer([&] {
@@ -84,7 +86,7 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
                 if (stop.load()) return;
             }
             ++replacements;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
         }
     });
 
@@ -135,7 +137,7 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
     replacer.join();
 
     EXPECT_EQ(torn.load(), 0) << "of " << loaded.load() << " successful loads";
-    EXPECT_GT(replacements.load(), 100);
+    EXPECT_GT(replacements.load(), 20);
     // Loads that met a replacement failed saying so; the others went through.
     EXPECT_GT(loaded.load(), 0);
     for (const testenv::Box& box : recorder.boxes) {

@@ -215,7 +215,7 @@ TEST_F(LoadTest, IndicesOutsideTheTableFailCleanly) {
         EXPECT_EQ(b.names[0], 'x');
         std::vector<std::string> lines = LogLines();
         ASSERT_EQ(lines.size(), before.size() + 1);
-        EXPECT_EQ(lines.back(), "Channel index " + std::to_string(c.reported) +
+        EXPECT_EQ(lines.back(), std::string("Channel index ").append(std::to_string(c.reported)) +
                                     " is out of range for file " + abc + " (3 channels) !");
     }
 }
@@ -259,10 +259,10 @@ TEST_F(LoadTest, ConcurrentLoadsMatchSequentialOnes) {
         std::vector<std::string> names;
         std::vector<int> counts;
         for (int c = 0; c <= f; ++c) {
-            names.push_back("ch" + std::to_string(c));
+            names.push_back(std::string("ch").append(std::to_string(c)));
             counts.push_back(200 + 37 * f + c);
         }
-        paths.push_back(Path("c" + std::to_string(f) + ".kq3"));
+        paths.push_back(Path(std::string("c").append(std::to_string(f)) + ".kq3"));
         Write(paths.back(), FileOf(names, counts));
     }
     auto load = [](const std::string& path, std::vector<double>& data, std::string& names) {

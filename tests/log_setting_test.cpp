@@ -64,8 +64,31 @@ TEST_F(LogSettingTest, NoLogFileDropsTheLinesButNotTheBoxes) {
     kq_error error{};
     kq_load load{};
     EXPECT_EQ(kq_load_all(&load, 0, "b.kq3", &error), KQ_E_CANNOT_READ);
-    EXPECT_EQ(error.message, HeaderFailure("b.kq3"));
+    EXPECT_EQ(error.message,
+              HeaderFailure("b.kq3") + "\ncannot open b.kq3: No such file or directory");
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(LogSettingTest, AFolderThatDoesNotExistIsRefused) {
+    EXPECT_EQ(kq_set_log_file(Path("no such folder/lines.log").c_str()), KQ_E_BAD_ARGUMENT);
+    // The setting stays: the lines still go to the default file.
+    FailOn("a.kq3");
+    EXPECT_TRUE(std::filesystem::exists(dir / KQ_DEFAULT_LOG_FILE));
+    EXPECT_EQ(kq_set_log_file(Path("lines.log").c_str()), KQ_OK);
+}
+
+// A line that cannot be written is lost, and a program that takes its errors is told so.
+TEST_F(LogSettingTest, ALostLogLineIsToldToTheProgram) {
+    const std::string folder = Path("a folder");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(kq_set_log_file(folder.c_str()), KQ_OK);
+    kq_error error{};
+    kq_load load{};
+    EXPECT_EQ(kq_load_all(&load, 0, "b.kq3", &error), KQ_E_CANNOT_READ);
+    EXPECT_EQ(error.message, HeaderFailure("b.kq3") +
+                                 "\ncannot open b.kq3: No such file or directory"
+                                 "\nThe log line could not be written: " +
+                                 folder + ": Is a directory");
 }
 
 TEST_F(LogSettingTest, AnEmptyNameIsRefusedAndChangesNothing) {

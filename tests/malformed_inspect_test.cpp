@@ -60,7 +60,7 @@ TEST(Check, ReportsTheTablesDefect) {
         }
         std::string text = defect.section;
         if (defect.channel >= 0) {
-            text += ", channel " + std::to_string(defect.channel);
+            text += std::string(", channel ").append(std::to_string(defect.channel));
             if (defect.channel_name[0] != '\0') {
                 text += std::string(" (\"") + defect.channel_name + "\")";
             }

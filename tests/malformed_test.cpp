@@ -302,7 +302,7 @@ void MalformedFile::RefusedAtData(const malformed::Case& c, const std::string& p
     // One channel at a time: exactly the bad ones fail, each with its own message and its
     // count in points[0]; the good ones deliver their samples.
     for (int32_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE("LoadIthChns " + std::to_string(i));
+        SCOPED_TRACE(std::string("LoadIthChns ").append(std::to_string(i)));
         const size_t index = static_cast<size_t>(i);
         const size_t values = static_cast<size_t>(counts[index]);
         Buffers b(values, 1, 48);
@@ -315,9 +315,9 @@ void MalformedFile::RefusedAtData(const malformed::Case& c, const std::string& p
         EXPECT_EQ(b.points[0], counts[index]);
         const std::string& name = malformed::Cases().channels[index].name;
         if (bad) {
-            ExpectOneMessage(
-                "Failed to load " + std::to_string(i) + "th channel '" + name + "' data !", lines,
-                boxes);
+            ExpectOneMessage(std::string("Failed to load ").append(std::to_string(i)) +
+                                 "th channel '" + name + "' data !",
+                             lines, boxes);
             EXPECT_TRUE(b.RecordUntouched());
             EXPECT_TRUE(b.NamesUntouched());
         } else {

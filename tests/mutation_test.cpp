@@ -293,7 +293,7 @@ TEST_F(MutationTest, DamagedExampleFilesAreHandledCleanly) {
     int loaded = 0;
     int refused = 0;
     for (int round = 0; round < 300; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+        SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
         std::string bytes = original;
         for (int k = how_many(random); k > 0; --k) {
             const size_t at = round % 4 == 3 ? anywhere(random) : near_start(random);

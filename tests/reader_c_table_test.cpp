@@ -19,7 +19,8 @@ constexpr size_t kEntryType = 80;  // the stored type's place in a 128-byte tabl
 std::vector<reader_test::Channel> ManyChannels(int count) {
     std::vector<reader_test::Channel> channels;
     for (int i = 0; i < count; ++i) {
-        channels.push_back({"C" + std::to_string(i), "V", 0.5, KQ3_STORED_FLOAT64, {1.0 * i}});
+        channels.push_back(
+            {std::string("C").append(std::to_string(i)), "V", 0.5, KQ3_STORED_FLOAT64, {1.0 * i}});
     }
     return channels;
 }
@@ -40,7 +41,8 @@ TEST(CReaderTable, AFailingEntryAnywhereLeavesTheRecordsAlone) {
                   "");
         const reader_test::Bytes sound = reader_test::ReadBytes(path);
         for (const int broken : {0, count / 2, count - 1}) {
-            SCOPED_TRACE(std::to_string(count) + " channels, entry " + std::to_string(broken));
+            SCOPED_TRACE(std::to_string(count) +
+                         std::string(" channels, entry ").append(std::to_string(broken)));
             reader_test::Bytes bytes = sound;
             bytes[TableOffset(bytes) + static_cast<size_t>(broken) * 128 + kEntryType] = 9;
             reader_test::WriteBytes(path, bytes);
@@ -62,7 +64,7 @@ TEST(CReaderTable, AFailingEntryAnywhereLeavesTheRecordsAlone) {
         reader_test::ReadTables(path, &read);
         for (int i = 0; i < count; i += count / 3 + 1) {
             const ChannelRecord& record = read.records[static_cast<size_t>(i)];
-            EXPECT_STREQ(record.name, ("C" + std::to_string(i)).c_str());
+            EXPECT_STREQ(record.name, (std::string("C").append(std::to_string(i))).c_str());
             // The name is zero-padded to the end of its field.
             for (size_t k = std::strlen(record.name); k < sizeof record.name; ++k) {
                 ASSERT_EQ(record.name[k], '\0');
@@ -131,7 +133,8 @@ TEST(CReaderTable, ATableAtAnyOffsetFillsTheSameRecords) {
         reader_test::ReadTables(path, &expected);
         const size_t table_bytes = static_cast<size_t>(count) * 128;
         for (const size_t skew : {8, 16, 24, 56}) {
-            SCOPED_TRACE(std::to_string(count) + " channels, table at +" + std::to_string(skew));
+            SCOPED_TRACE(std::to_string(count) +
+                         std::string(" channels, table at +").append(std::to_string(skew)));
             reader_test::Bytes bytes = sound;
             bytes.resize((bytes.size() + 63) / 64 * 64 + skew, 0);
             const uint64_t moved_to = bytes.size();

@@ -81,7 +81,7 @@ class EveryTarget : public ::testing::Test {
             for (const bool streaming : {false, true}) {
                 SCOPED_TRACE(streaming ? "streaming" : "cached");
                 for (size_t shift = 0; shift < 8; shift += 3) {
-                    SCOPED_TRACE("shift " + std::to_string(shift));
+                    SCOPED_TRACE(std::string("shift ").append(std::to_string(shift)));
                     body(streaming, shift);
                 }
             }

@@ -39,7 +39,7 @@ TEST(ChooseScaling, RangeEndsLandOnTheSymmetricRawLimits) {
         {StoredType::int32, -1e308, 1e308, 2147483647},  // max - min overflows a double
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max));
+        SCOPED_TRACE(std::to_string(c.min) + std::string("..").append(std::to_string(c.max)));
         const kq3::Scaling scaling = kq3::ChooseScaling(c.type, c.min, c.max);
         ASSERT_TRUE(std::isfinite(scaling.scale) && scaling.scale > 0);
         ASSERT_TRUE(std::isfinite(scaling.offset));

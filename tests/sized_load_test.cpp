@@ -148,7 +148,9 @@ TEST_F(SizedLoadTest, ATooSmallBufferNamesItsPathEscaped) {
 
 TEST_F(SizedLoadTest, AFileThatCannotBeReadGoesToTheProgramAndTheLogButNoBox) {
     const std::string missing = Path("missing.kq3");
-    const std::string message = "Failed to read file " + missing + " header !";
+    // The log line, then the system's reason, which only the program hears of.
+    const std::string line = "Failed to read file " + missing + " header !";
+    const std::string message = line + "\ncannot open " + missing + ": No such file or directory";
     kq_file_info info{};
     info.channel_count = 99;
     EXPECT_EQ(kq_get_file_info(&info, nullptr, 0, nullptr, 0, missing.c_str(), &error),
@@ -164,12 +166,12 @@ TEST_F(SizedLoadTest, AFileThatCannotBeReadGoesToTheProgramAndTheLogButNoBox) {
     EXPECT_EQ(b.load.channel_count, -1);
     EXPECT_TRUE(b.DataUntouchedFrom(0));
     EXPECT_EQ(recorder.boxes.size(), 0u);
-    EXPECT_EQ(LogLines(), std::vector<std::string>(2, message));
+    EXPECT_EQ(LogLines(), std::vector<std::string>(2, line));
 
     // Without an error record the failure is reported as the fifteen exports report it.
     EXPECT_EQ(kq_load_all(&b.load, 0, missing.c_str(), nullptr), KQ_E_CANNOT_READ);
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].text, message + "\n");
+    EXPECT_EQ(recorder.boxes[0].text, line + "\n");
 }
 
 TEST_F(SizedLoadTest, EachLoadDeliversItsChannelsWithCountsAndNames) {
@@ -346,8 +348,8 @@ TEST_F(SizedLoadTest, IndicesOutsideTheTableAndBadArgumentsFailWithoutWriting) {
          [](kq_load* l, const char* p, kq_error* e) { return kq_load_range(l, 0, 3, 0, p, e); }},
         {"range -1..0", KQ_E_INDEX_RANGE,
          [](kq_load* l, const char* p, kq_error* e) { return kq_load_range(l, -1, 0, 0, p, e); }},
-        {"flags 2", KQ_E_BAD_ARGUMENT,
-         [](kq_load* l, const char* p, kq_error* e) { return kq_load_all(l, 2, p, e); }},
+        {"flags 4", KQ_E_BAD_ARGUMENT,
+         [](kq_load* l, const char* p, kq_error* e) { return kq_load_all(l, 4, p, e); }},
         {"null names", KQ_E_BAD_ARGUMENT,
          [](kq_load* l, const char* p, kq_error* e) { return kq_load_names(l, nullptr, 0, p, e); }},
         {"null path", KQ_E_BAD_ARGUMENT,

@@ -190,12 +190,12 @@ class ThreadTest : public testenv::ScratchDirTest {
             std::vector<std::string> names;
             std::vector<int> counts;
             for (int c = 0; c < 3 + f; ++c) {
-                names.push_back("ch" + std::to_string(c));
+                names.push_back(std::string("ch").append(std::to_string(c)));
                 counts.push_back(40 + 13 * f + 7 * c);
             }
             kq3::FileData data = FileOf(names, counts);
             data.trigger_point = 1 + 5 * f;
-            paths.push_back(Path("f" + std::to_string(f) + ".kq3"));
+            paths.push_back(Path(std::string("f").append(std::to_string(f)) + ".kq3"));
             Write(paths.back(), data);
         }
     }
@@ -255,7 +255,7 @@ TEST_F(ThreadTest, ConcurrentFailuresAppendWholeLines) {
     std::vector<std::string> missing;
     for (int t = 0; t < kThreads; ++t) {
         // Paths of up to about 1000 bytes, so that lines are long enough to tear if they could.
-        missing.push_back(Path("missing-" + std::to_string(t) + "-" +
+        missing.push_back(Path(std::string("missing-").append(std::to_string(t)) + "-" +
                                std::string(static_cast<size_t>(100 * (t + 1)), 'a' + t) + ".kq3"));
     }
     OnThreads([&](int t, int round) {

@@ -34,9 +34,11 @@ enum ReadResult : int32_t {
     kReadFailed = 4,
     kInternalFailure = 5,
     kOutOfMemory = KQ3_ERR_MEMORY,
+    kChecksumMismatch = KQ3_ERR_CHECKSUM,
     kFileChanged = KQ3_ERR_CHANGED,
 };
-static_assert(kOutOfMemory > kInternalFailure && kFileChanged > kOutOfMemory);
+static_assert(kOutOfMemory > kInternalFailure && kChecksumMismatch > kOutOfMemory &&
+              kFileChanged > kChecksumMismatch);
 
 template <typename Call>
 int32_t Guarded(Call call) noexcept {
@@ -251,7 +253,9 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
                  int32_t start, int32_t count) {
     if (header == nullptr || record == nullptr || path == nullptr) return kBadArgument;
     if (!FilledByReadHeader(*header)) return kBadArgument;
-    if (start != 1 || count != record->points || record->out_type != KQ3_OUT_FLOAT64) {
+    const bool verified = record->out_type == KQ3_OUT_FLOAT64_VERIFIED;
+    if (start != 1 || count != record->points ||
+        (record->out_type != KQ3_OUT_FLOAT64 && !verified)) {
         return kBadArgument;
     }
     EntryValues channel;
@@ -261,10 +265,20 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
     return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
         if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
         const uint64_t before = OpeningOutput::Add(header, channel.points);
-        const bool read = ReadEntrySamples(source, channel, dest, before);
+        const bool summed = verified && (GetPrivate<uint32_t>(header->reader_private,
+                                                              kHeaderPrivateFlags) &
+                                         kFlagChecksums) != 0;
+        uint32_t crc = 0;
+        const bool read = summed ? ReadEntrySamplesSummed(source, channel, dest, &crc, before)
+                                 : ReadEntrySamples(source, channel, dest, before);
         // Samples read while the file was rewritten in place may be of either version.
         if (!source.unchanged()) return kFileChanged;
-        return read ? kSuccess : kReadFailed;
+        if (!read) return kReadFailed;
+        if (summed &&
+            crc != GetPrivate<uint32_t>(record->reader_private_b, kRecordPrivateDataCrc)) {
+            return kChecksumMismatch;
+        }
+        return kSuccess;
     });
 }
 

@@ -64,8 +64,9 @@ inline constexpr size_t kRecordPrivatePoints = 4;      // i32
 inline constexpr size_t kRecordPrivateDataOffset = 8;  // u64
 inline constexpr size_t kRecordPrivateTag = 16;        // u32
 // ChannelRecord::reader_private_b: the integer types' scale and offset.
-inline constexpr size_t kRecordPrivateScale = 0;   // f64
-inline constexpr size_t kRecordPrivateOffset = 8;  // f64
+inline constexpr size_t kRecordPrivateScale = 0;     // f64
+inline constexpr size_t kRecordPrivateOffset = 8;    // f64
+inline constexpr size_t kRecordPrivateDataCrc = 16;  // u32, the data checksum as stored
 
 static_assert(kHeaderPrivateKeptFile + 4 <= sizeof(FileHeader::reader_private));
 static_assert(kRecordPrivateTag + 4 <= sizeof(ChannelRecord::reader_private_a));

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -80,6 +81,15 @@ bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, doub
     const auto count = static_cast<size_t>(channel.points);
     if (count > 0 && dest == nullptr) return false;
     return ReadEntryRange(source, channel, 0, count, dest, nullptr, output_before);
+}
+
+bool ReadEntrySamplesSummed(const ByteSource& source, const EntryValues& channel, double* dest,
+                            uint32_t* crc, uint64_t output_before) {
+    if (!CheckEntryValues(channel, -1, nullptr)) return false;
+    if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return false;
+    const auto count = static_cast<size_t>(channel.points);
+    if (count > 0 && dest == nullptr) return false;
+    return ReadEntryRange(source, channel, 0, count, dest, crc, output_before);
 }
 
 bool ReadEntryRange(const ByteSource& source, const EntryValues& channel, uint64_t first,

@@ -153,7 +153,9 @@ inline void FillRecord(const unsigned char* entry, ChannelRecord* record) {
                LoadLittle<double>(entry + kEntryScale));
     PutPrivate(record->reader_private_b, kRecordPrivateOffset,
                LoadLittle<double>(entry + kEntryOffset));
-    PutPrivate(record->reader_private_b, kRecordPrivateOffset + 8, uint32_t{0});
+    static_assert(kRecordPrivateDataCrc == kRecordPrivateOffset + 8);
+    PutPrivate(record->reader_private_b, kRecordPrivateDataCrc,
+               LoadLittle<uint32_t>(entry + kEntryChecksum));
 }
 
 void FillRecords(const unsigned char* entries, size_t count, ChannelRecord* records) {

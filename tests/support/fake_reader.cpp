@@ -16,7 +16,7 @@ Script ScriptOfCounts(const std::vector<int32_t>& counts) {
     Script s;
     for (size_t i = 0; i < counts.size(); ++i) {
         Channel c;
-        c.name = "C" + std::to_string(i);
+        c.name = std::string("C").append(std::to_string(i));
         c.points = counts[i];
         for (int32_t k = 0; k < counts[i]; ++k) c.samples.push_back(1000.0 * i + k);
         s.channels.push_back(c);

@@ -12,7 +12,7 @@ kq3::FileData FileOf(const std::vector<std::string>& names, const std::vector<in
     for (size_t i = 0; i < names.size(); ++i) {
         kq3::ChannelData channel;
         channel.name = names[i];
-        channel.unit = "V";
+        channel.unit.assign(1, 'V');  // not = "V": g++ 12 at -O3 warns falsely (-Wrestrict)
         channel.dt = 0.5 * static_cast<double>(i + 1);
         for (int k = 0; k < counts.at(i); ++k) channel.samples.push_back(1000.0 * i + k);
         data.channels.push_back(channel);

@@ -107,10 +107,15 @@ LOADKQ_API const char* LOADKQ_CALL kq_strerror(int32_t code);
  *    without its line end (on KQ_OK, the notices the call raised, one per line, or "").
  *    message is always ended by a zero byte; a longer text is cut at KQ_ERROR_MESSAGE_SIZE - 1
  *    bytes.
+ *  - A file that cannot be opened adds the system's reason as a second line of message:
+ *    "Failed to read file run.kq3 header !\ncannot open run.kq3: No such file or directory".
  *  - No box is shown, neither an error box nor a notice box.
  *  - Failures still append their line to the log file (kq_set_log_file), except
  *    KQ_E_TOO_SMALL, which only the program hears of: a host that sizes, fails and retries
- *    leaves no trace in the log.
+ *    leaves no trace in the log. A line that cannot be written (a full disk, a folder
+ *    without write permission) adds a last line to message: "The log line could not be
+ *    written: FILE: REASON", e.g. "The log line could not be written: recod.log: Permission
+ *    denied"; the code stays the call's.
  * With null: a failure appends its line to the log file and shows the error box; a requested
  * name that matches nothing shows the notice box. */
 #define KQ_ERROR_MESSAGE_SIZE 1024
@@ -128,9 +133,21 @@ typedef struct kq_error {
  *    moment of each line, as the default "recod.log" is. The text is copied.
  *  - null: no log file; lines are dropped (boxes and kq_error reports are unaffected).
  *  - "": KQ_E_BAD_ARGUMENT, the setting stays as it was.
+ *  - A path in a folder that does not exist (now, against the current directory):
+ *    KQ_E_BAD_ARGUMENT, the setting stays as it was; every line would be lost.
  * Returns KQ_OK. To go back to the default, pass KQ_DEFAULT_LOG_FILE. Waits while another
  * thread's error box is open. */
 LOADKQ_API int32_t LOADKQ_CALL kq_set_log_file(const char* path);
+
+/* ---- Verifying the samples of every load ------------------------------------------------- */
+
+/* For hosts of the fifteen exports of loadkq.h, which take no flags: with on 1 every later
+ * load of any export (and of the kq_load_* calls, as with KQ_VERIFY_DATA) verifies each
+ * delivered channel's samples against its checksum where the file carries checksums, and
+ * fails on a mismatch with the message of KQ_VERIFY_DATA (the log line and error box, as any
+ * failed read); 0, the default, turns it off. For the whole process. Returns KQ_OK;
+ * KQ_E_BAD_ARGUMENT for any other value. Waits for a call of another thread to end. */
+LOADKQ_API int32_t LOADKQ_CALL kq_set_verify_data(int32_t on);
 
 /* ---- Information with sizes -------------------------------------------------------------- */
 
@@ -167,6 +184,7 @@ LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, int32_t* poi
 
 /* flags of the kq_load_* calls. */
 #define KQ_WITH_TIME 1 /* append a time channel of max_points values after the channels */
+#define KQ_VERIFY_DATA 2 /* verify each delivered channel's samples against its checksum */
 
 /* The caller's buffers with their capacities, and what the load needed and delivered. */
 typedef struct kq_load {
@@ -207,13 +225,20 @@ typedef struct kq_load {
  *    channel '%s' data !". The channels delivered before it are written in data and their
  *    counts in points, so is the failing channel's count; its own span holds unspecified
  *    values; nothing after it, no names and no channel_count, max_points or dt are written.
+ *  - With KQ_VERIFY_DATA, in a file that carries checksums, each delivered channel's samples
+ *    are verified against their checksum as they are read (at about the speed of a load
+ *    without it, docs/performance.md): a mismatch is KQ_E_DAMAGED with the message "The
+ *    samples of the %dth channel '%s' of file %s do not match their checksum: the file was
+ *    damaged after it was written !", written as a failed read is. A file without checksums
+ *    loads as without the flag. The header and table checksums are verified always.
  *  - A chosen channel with a negative point count: KQ_E_BAD_TABLE, nothing written.
  *  - The file cannot be read: KQ_E_CANNOT_READ, nothing written.
  *  - The file changed while it was being read (rewritten in place, or replaced by another
  *    file between the reads of one call): KQ_E_CHANGED, message "File %s changed while being
  *    read !"; whatever was written holds no values of either version to rely on. Another
  *    attempt may well succeed.
- *  - load or path null, or flags other than 0 and KQ_WITH_TIME: KQ_E_BAD_ARGUMENT.
+ *  - load or path null, or flags with bits other than KQ_WITH_TIME and KQ_VERIFY_DATA:
+ *    KQ_E_BAD_ARGUMENT.
  *  - error: see kq_error. Each call is self-contained; the library holds nothing afterwards. */
 
 /* The channels that a comma-separated list names, in the list's order; each piece is trimmed
@@ -266,6 +291,8 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load* load, int32_t first, int32
  *    damaged after it was written !".
  *  - KQ_E_CANNOT_READ: the file cannot be opened or read, is not a .kq3 file, or has a
  *    format version this library does not read; the message gives the reason.
+ *  - KQ_E_CHANGED: the file was written while it was checked, message "File %s changed
+ *    while being read !"; a second check may pass.
  *  - KQ_E_NO_MEMORY; KQ_E_BAD_ARGUMENT for a null path or flags other than 0 and
  *    KQ_CHECK_QUICK.
  *  - error: see kq_error. With null, a failure is logged and shown as the loads' failures are.

@@ -10,6 +10,9 @@ namespace platform {
 // it cannot be opened.
 std::FILE* OpenForAppendingText(const char* name);
 
+// Whether the folder that name lies in exists (the current directory for a bare name).
+bool FolderOfExists(const char* name);
+
 // What a '\n' written in text mode becomes: "\r\n" on Windows, "\n" elsewhere.
 const char* TextLineEnd();
 

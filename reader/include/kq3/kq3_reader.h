@@ -15,8 +15,12 @@ extern "C" {
 /* Size of the scratch block that the caller owns and hands to every reader call. */
 #define KQ3_READER_SCRATCH_SIZE 200
 
-/* out_type that asks _rddata for 64-bit floating samples: the only one this reader serves. */
+/* out_type that asks _rddata for 64-bit floating samples. */
 #define KQ3_OUT_FLOAT64 7
+/* The same samples, and _rddata verifies them against the channel's data checksum where the
+ * file carries checksums (a file without them reads as with KQ3_OUT_FLOAT64). A mismatch
+ * returns KQ3_ERR_CHECKSUM (11) with the values written, not to be used. */
+#define KQ3_OUT_FLOAT64_VERIFIED 8
 
 /* Packed to 4 so that dt sits at byte 76 with no padding, as the record layout requires. */
 #pragma pack(push, 4)
@@ -53,7 +57,7 @@ typedef struct ChannelRecord {
  * size, modification and change time, taken again after every read), and KQ3_ERR_MEMORY (9)
  * when memory ran out. _rdheader and _rdchannel verify the header and table checksums of a
  * file that carries them (and that one that does not holds none), failing for a mismatch;
- * _rddata does not verify the samples. */
+ * _rddata verifies the samples only with out_type KQ3_OUT_FLOAT64_VERIFIED. */
 KQ3_API int32_t KQ3_CALL _rdheader(FileHeader* header, const char* path, void* scratch);
 KQ3_API int32_t KQ3_CALL _rdchannel(const FileHeader* header, ChannelRecord* channels,
                                     const char* path, void* scratch);

@@ -29,6 +29,11 @@ bool ReadEntrySamples(const ByteSource& source, const EntryValues& channel, doub
 bool ReadEntryRange(const ByteSource& source, const EntryValues& channel, uint64_t first,
                     size_t count, double* dest, uint32_t* crc, uint64_t output_before = 0);
 
+// ReadEntrySamples, and *crc continues as the CRC-32C of the stored bytes read, computed while
+// each piece is in the cache.
+bool ReadEntrySamplesSummed(const ByteSource& source, const EntryValues& channel, double* dest,
+                            uint32_t* crc, uint64_t output_before = 0);
+
 // Reads count little-endian float64 samples starting at data_offset into dest. The range must
 // already be known to lie inside the source.
 bool ReadFloat64Samples(const ByteSource& source, uint64_t data_offset, size_t count, double* dest);
