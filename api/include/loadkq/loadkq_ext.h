@@ -34,11 +34,11 @@ extern "C" {
 /* Shows one box. It runs on the thread that raised the message, synchronously; for an error
  * it runs while the log's lock is held. It must not call back into the library: the call
  * that raised the message holds the library's lock, and a nested call would wait forever. */
-typedef void (*kq_message_handler)(int kind, const char *title, const char *text,
-                                   void *context);
+typedef void(LOADKQ_CALL *kq_message_handler)(int kind, const char *title, const char *text,
+                                              void *context);
 
-/* Installs handler for every later box; a null handler restores the default presenter
- * (standard error here). */
+/* Installs handler for every later box; a null handler restores the default presenter: a
+ * message box (MessageBoxExA) on Windows, standard error elsewhere. */
 LOADKQ_API void LOADKQ_CALL kq_set_message_handler(kq_message_handler handler, void *context);
 
 /* ---- Version ----------------------------------------------------------------------------- */
