@@ -3,8 +3,9 @@
 // form), and the delay-load helper's hook loads it by its full path beside this module before
 // the usual search is tried. Linked into LoadKq.dll itself, not into the platform library: the
 // hook replaces the runtime's default one only when this object is part of the link.
-#include <delayimp.h>
 #include <windows.h>
+// delayimp.h uses the types of windows.h.
+#include <delayimp.h>
 
 #include <string>
 #include <vector>
