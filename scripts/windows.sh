@@ -24,9 +24,10 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 
 # The -posix compilers (std::thread and std::mutex over winpthreads), wine for both
 # architectures (wine32 comes from i386), GoogleTest's sources, built here for each target, and
-# the header-only libraries of the kq3 tool.
+# the header-only libraries of the kq3 tool; LLVM's dlltool and nm, clang and lld-link for the
+# MSVC import libraries and the MSVC host.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-          wine32:i386 googletest libcli11-dev nlohmann-json3-dev)
+          wine32:i386 googletest libcli11-dev nlohmann-json3-dev llvm clang lld)
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
@@ -113,3 +114,26 @@ for arch in i686 x86_64; do
   echo "windows stage: testing $arch under $(wine --version)"
   ctest --test-dir "$out/$arch" --output-on-failure -j "$jobs" --timeout 120
 done
+
+# One package of both architectures: each build installed into its folder, the headers (the
+# same for both) once, and the Windows page. A test unpacks it into an empty folder and runs a
+# host of each architecture and kq3.exe from there.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/x86_64/CMakeCache.txt")
+package=LoadKq-$version-windows
+stage=$out/package/$package
+rm -rf "$out/package" && mkdir -p "$stage/docs"
+for arch in i686 x86_64; do
+  folder=x64
+  [ "$arch" = x86_64 ] || folder=x86
+  cmake --install "$out/$arch" --prefix "$stage/$folder" >"$out/$arch-install.log"
+  rm -rf "$stage/include" && mv "$stage/$folder/include" "$stage/include"
+done
+cp docs/windows.md docs/kq3.md "$stage/docs/"
+(cd "$out/package" && cmake -E tar cf "$package.zip" --format=zip "$package")
+loader() { sed -n 's/^LOADKQ_WINE_LOADER:FILEPATH=//p' "$out/$1/CMakeCache.txt"; }
+cmake -DPACKAGE="$out/package/$package.zip" -DWORK="$out/package-test" \
+      -DHOST_x86="$out/i686/bin/windows_host.exe" -DHOST_x64="$out/x86_64/bin/windows_host.exe" \
+      "-DEMULATOR_x86=$root/cmake/toolchains/wine-run.sh;$(loader i686)" \
+      "-DEMULATOR_x64=$root/cmake/toolchains/wine-run.sh;$(loader x86_64)" \
+      -P tests/windows/package_test.cmake
+echo "windows stage: package $out/package/$package.zip"
