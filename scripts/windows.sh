@@ -25,9 +25,9 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 # The -posix compilers (std::thread and std::mutex over winpthreads), wine for both
 # architectures (wine32 comes from i386), GoogleTest's sources, built here for each target, and
 # the header-only libraries of the kq3 tool; LLVM's dlltool and nm, clang and lld-link for the
-# MSVC import libraries and the MSVC host.
+# MSVC import libraries and the MSVC host; Highway's headers for the vector conversion.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-          wine32:i386 googletest libcli11-dev nlohmann-json3-dev llvm clang lld)
+          wine32:i386 googletest libcli11-dev nlohmann-json3-dev llvm clang lld libhwy-dev)
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
@@ -100,6 +100,10 @@ for arch in i686 x86_64; do
     cp "$csv_source/csv.h" "$deps/include/"
     "$triple-gcc-posix" -O2 -c "$csv_source/libcsv.c" -o "$out/$arch-libcsv.o"
     "$triple-ar" rcs "$deps/lib/libcsv.a" "$out/$arch-libcsv.o"
+  fi
+  # Highway is used as headers only: the same headers serve the cross compiler.
+  if [ -f /usr/include/hwy/highway.h ] && [ ! -f "$deps/include/hwy/highway.h" ]; then
+    mkdir -p "$deps/include" && cp -r /usr/include/hwy "$deps/include/"
   fi
   # GoogleTest built with the same cross compiler, once.
   if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
