@@ -141,3 +141,4 @@ cmake -DPACKAGE="$out/package/$package.zip" -DWORK="$out/package-test" \
       "-DEMULATOR_x64=$root/cmake/toolchains/wine-run.sh;$(loader x86_64)" \
       -P tests/windows/package_test.cmake
 echo "windows stage: package $out/package/$package.zip"
+echo "windows stage: done in ${SECONDS} s"
