@@ -42,6 +42,8 @@ extern "C" LOADKQ_API const char* LOADKQ_CALL kq_strerror(int32_t code) {
             return "negative point count in the channel table";
         case KQ_E_NO_MEMORY:
             return "out of memory";
+        case KQ_E_CHANGED:
+            return "the file changed while being read";
         case KQ_E_DAMAGED:
             return "the file is damaged";
         default:

@@ -15,7 +15,4 @@ struct RecordingTime {
 // text as HH:MM:SS; a piece with no digits, or past the end of its text, reads as 0.
 RecordingTime RecordingTimeOf(const FileHeader& header);
 
-// The lengths of the held table's names added up, separators not counted.
-int32_t SumOfNameLengths();
-
 }  // namespace loadkq

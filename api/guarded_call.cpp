@@ -4,11 +4,6 @@
 
 namespace loadkq {
 
-std::mutex& LibraryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 void ReportOutOfMemory(const char* path) noexcept {
     // The message is formatted into a string, which needs memory too; if even that fails the
     // call still fails, silently.

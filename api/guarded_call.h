@@ -1,8 +1,7 @@
-// Runs the body of an entry point that names a file: under the library-wide lock, with every
-// exception caught and reported so that none leaves the library.
+// Runs the body of an entry point that names a file, with every exception caught and reported
+// so that none leaves the library. No lock: each body works on a loader of its own.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "chn_loader.h"
@@ -10,24 +9,15 @@
 
 namespace loadkq {
 
-// Serialises the entry points that use the loader, so that a host may call them from several
-// threads at once and get the results of calls made one after another.
-std::mutex& LibraryLock();
-
 // Logs "Out of memory while reading file %s !" for path.
 void ReportOutOfMemory(const char* path) noexcept;
 
 template <typename Result, typename Body>
 Result GuardedCall(const char* path, Result failure, Body&& body) noexcept {
     try {
-        std::lock_guard<std::mutex> guard(LibraryLock());
-        try {
-            return body();
-        } catch (...) {
-            // Release what the failed call built before the message is shown.
-            theLoader.Reset();
-            throw;
-        }
+        // The body's loader is gone, with what the failed call built, before the message is
+        // shown.
+        return body();
     } catch (...) {
         // Allocation failures (bad_alloc, length_error) are all that the steps can raise.
         ReportOutOfMemory(path);

@@ -39,36 +39,28 @@ RecordingTime RecordingTimeOf(const FileHeader& header) {
     return time;
 }
 
-int32_t SumOfNameLengths() {
-    int32_t sum = 0;
-    for (int32_t i = 0; i < theLoader.channel_count; ++i) {
-        sum += static_cast<int32_t>(NameLength(theLoader.channels[static_cast<size_t>(i)]));
-    }
-    return sum;
-}
-
 }  // namespace loadkq
 
 using namespace loadkq;
 
 extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, const char* path) {
     return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
-        if (!theLoader.ReadTables(path)) return 0;
-        ChnLoader& loader = theLoader;
-        const FileHeader& header = loader.header;
+        ChnLoader loader;
+        if (!loader.ReadTables(path)) return 0;
+        const FileHeader& header = loader.Header();
         // One pass over the records for the counts, the largest one and the names' lengths.
         // With no channels the largest count is 0, not a value left from an earlier file.
         int32_t max_points = 0;
         int32_t names_length = 0;
-        for (int32_t i = 0; i < loader.channel_count; ++i) {
-            const ChannelRecord& record = loader.channels[static_cast<size_t>(i)];
+        const int32_t count = loader.ChannelCount();
+        for (int32_t i = 0; i < count; ++i) {
+            const ChannelRecord& record = loader.Channel(i);
             const int32_t points = record.points;
             info->points[i] = points;
             if (i == 0 || points > max_points) max_points = points;
             names_length += static_cast<int32_t>(NameLength(record));
         }
-        loader.max_points = max_points;
-        info->channel_count = loader.channel_count;
+        info->channel_count = count;
         info->max_points = max_points;
         info->names_length = names_length;
         const RecordingTime time = RecordingTimeOf(header);
@@ -79,7 +71,6 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, cons
         info->hour = time.hour;
         info->minute = time.minute;
         info->second = time.second;
-        loader.Reset();
         return 1;
     });
 }
@@ -87,12 +78,12 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, cons
 extern "C" LOADKQ_API void LOADKQ_CALL getKqInfo(FileSummary* summary, char* names_out,
                                                  const char* path) {
     const bool copied = GuardedCall<bool>(path, false, [&]() {
-        if (theLoader.ReadTables(path)) {
-            ChnLoader& loader = theLoader;
+        ChnLoader loader;
+        if (loader.ReadTables(path)) {
             loader.WriteJoinedNames(names_out);
-            summary->channel_count = loader.channel_count;
-            summary->first_points = loader.channel_count > 0 ? loader.channels[0].points : 0;
-            summary->names_length = SumOfNameLengths();
+            summary->channel_count = loader.ChannelCount();
+            summary->first_points = loader.ChannelCount() > 0 ? loader.Channel(0).points : 0;
+            summary->names_length = static_cast<int32_t>(loader.NamesLength());
         } else {
             names_out[0] = '\0';
         }
@@ -104,8 +95,9 @@ extern "C" LOADKQ_API void LOADKQ_CALL getKqInfo(FileSummary* summary, char* nam
 extern "C" LOADKQ_API void LOADKQ_CALL getAllChnNames(char* names_out, const char* path) {
     const bool copied = GuardedCall<bool>(path, false, [&]() {
         // Straight into the caller's buffer, with no list made first.
-        if (theLoader.ReadTables(path)) {
-            theLoader.WriteJoinedNames(names_out);
+        ChnLoader loader;
+        if (loader.ReadTables(path)) {
+            loader.WriteJoinedNames(names_out);
         } else {
             names_out[0] = '\0';
         }

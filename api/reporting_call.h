@@ -1,5 +1,5 @@
-// The shared frame of the kq_ calls that take a kq_error: under the library's lock with
-// nothing escaping, and with an error record the boxes collected and handed to the program.
+// The shared frame of the kq_ calls that take a kq_error: nothing escaping, and with an error
+// record the boxes collected and handed to the program.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,13 @@ std::string JoinedLines(const std::vector<std::string>& lines);
 // Reports a failure of the call's own checks: logged and shown as the loader's failures are.
 int32_t Fail(int32_t code, const std::string& text);
 
-// Runs body as one entry point: under the library's lock with nothing escaping, the loader
-// reset afterwards, and with an error record the boxes collected and handed to the program.
+// Runs body as one entry point: nothing escaping, and with an error record the boxes collected
+// and handed to the program.
 template <typename Body>
 int32_t ReportingCall(const char* path, kq_error* error, Body&& body) noexcept {
     std::optional<MessageCapture> capture;
     if (error != nullptr) capture.emplace();
-    const int32_t code = GuardedCall<int32_t>(path, KQ_E_NO_MEMORY, [&]() -> int32_t {
-        const int32_t result = body();
-        theLoader.Reset();
-        return result;
-    });
+    const int32_t code = GuardedCall<int32_t>(path, KQ_E_NO_MEMORY, body);
     if (error != nullptr) {
         error->code = code;
         try {

@@ -62,27 +62,35 @@ int32_t CheckedPath(const char* path, const void* record) {
     return KQ_OK;
 }
 
+int32_t ReadFailure(const ChnLoader& loader) {
+    return loader.FileChanged() ? KQ_E_CHANGED : KQ_E_READ_FAILED;
+}
+
+int32_t OpenFailure(const ChnLoader& loader) {
+    return loader.FileChanged() ? KQ_E_CHANGED : KQ_E_CANNOT_READ;
+}
+
 // The loads after the selection: needs, room, transfer, record.
-int32_t Deliver(kq_load& load, int32_t flags) {
-    ChnLoader& loader = theLoader;
+int32_t Deliver(ChnLoader& loader, kq_load& load, int32_t flags) {
     const bool with_time = (flags & KQ_WITH_TIME) != 0;
 
     std::optional<size_t> values = 0;
     size_t name_bytes = 1;
-    for (size_t i = 0; i < loader.selection.size(); ++i) {
-        const int32_t c = loader.selection[i];
-        const ChannelRecord& record = loader.channels[static_cast<size_t>(c)];
+    const std::vector<int32_t>& selection = loader.Selection();
+    for (size_t i = 0; i < selection.size(); ++i) {
+        const int32_t c = selection[i];
+        const ChannelRecord& record = loader.Channel(c);
         if (record.points < 0) {
             return Fail(KQ_E_BAD_TABLE,
                         FormatMessage("Channel %d of file %s has a negative point count (%d) !", c,
-                                      loader.path_text.c_str(), record.points));
+                                      loader.Path().c_str(), record.points));
         }
         if (values) values = Add(*values, static_cast<uint64_t>(record.points));
         name_bytes += ChannelName(record).size() + (i > 0 ? 1 : 0);
     }
     if (values && with_time) {
-        values = Add(*values, static_cast<uint64_t>(std::max<int64_t>(
-                                  int64_t{loader.window_end} - loader.window_start, 0)));
+        values =
+            Add(*values, static_cast<uint64_t>(std::max<int64_t>(loader.TimeChannelLength(), 0)));
     }
     if (!values) {
         // No buffer can be that large: a host that grows its buffer to the need and retries
@@ -90,14 +98,14 @@ int32_t Deliver(kq_load& load, int32_t flags) {
         load.data_needed = std::numeric_limits<size_t>::max();
         return FailTooSmall(FormatMessage(
             "The selection of file %s has more samples than this process can address !",
-            loader.path_text.c_str()));
+            loader.Path().c_str()));
     }
     load.data_needed = *values;
-    load.points_needed = loader.selection.size();
+    load.points_needed = selection.size();
     load.names_needed = name_bytes;
 
     const int32_t room = CheckRoom(
-        loader.path_text.c_str(),
+        loader.Path().c_str(),
         {{"data", "values", load.data_needed, load.data != nullptr ? load.data_capacity : 0, true},
          {"points", "entries", load.points_needed, load.points_capacity, load.points != nullptr},
          {"names", "bytes", load.names_needed, load.names_capacity, load.names != nullptr}});
@@ -107,15 +115,15 @@ int32_t Deliver(kq_load& load, int32_t flags) {
     double nowhere = 0.0;
     double* const dest = load.data != nullptr ? load.data : &nowhere;
     if (with_time) {
-        if (!loader.ReadSelectedWithTime(dest, load.points)) return KQ_E_READ_FAILED;
+        if (!loader.ReadSelectedWithTime(dest, load.points)) return ReadFailure(loader);
     } else {
-        if (!loader.ReadSelected(dest, load.points)) return KQ_E_READ_FAILED;
+        if (!loader.ReadSelected(dest, load.points)) return ReadFailure(loader);
     }
 
     if (load.names != nullptr) loader.WriteSelectedNames(load.names);
-    load.channel_count = static_cast<int32_t>(loader.selection.size()) + (with_time ? 1 : 0);
-    load.max_points = loader.max_points;
-    load.dt = loader.dt;
+    load.channel_count = static_cast<int32_t>(selection.size()) + (with_time ? 1 : 0);
+    load.max_points = loader.MaxPoints();
+    load.dt = loader.Dt();
     return KQ_OK;
 }
 
@@ -130,10 +138,11 @@ int32_t SizedLoad(kq_load* load, int32_t flags, const char* path, Choose&& choos
     if ((flags & ~KQ_WITH_TIME) != 0) {
         return Fail(KQ_E_BAD_ARGUMENT, FormatMessage("Unknown load flags %d !", flags));
     }
-    if (!theLoader.OpenFile(path)) return KQ_E_CANNOT_READ;
+    ChnLoader loader;
+    if (!loader.OpenFile(path)) return OpenFailure(loader);
     int32_t unmatched = 0;
-    if (const int32_t chosen = choose(unmatched); chosen != KQ_OK) return chosen;
-    const int32_t delivered = Deliver(*load, flags);
+    if (const int32_t chosen = choose(loader, unmatched); chosen != KQ_OK) return chosen;
+    const int32_t delivered = Deliver(loader, *load, flags);
     if (delivered == KQ_OK) load->unmatched_count = unmatched;
     return delivered;
 }
@@ -151,29 +160,30 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, i
         if (path == nullptr || info == nullptr) {
             return Fail(KQ_E_BAD_ARGUMENT, "A record and a path are needed for the information !");
         }
-        ChnLoader& loader = theLoader;
-        if (!loader.ReadTables(path)) return KQ_E_CANNOT_READ;
-        const size_t count = static_cast<size_t>(loader.channel_count);
+        ChnLoader loader;
+        if (!loader.ReadTables(path)) return OpenFailure(loader);
+        const int32_t channel_count = loader.ChannelCount();
+        const size_t count = static_cast<size_t>(channel_count);
 
         kq_file_info facts{};
-        facts.channel_count = loader.channel_count;
+        facts.channel_count = channel_count;
         std::optional<size_t> total = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const int32_t p = loader.channels[i].points;
+        for (int32_t i = 0; i < channel_count; ++i) {
+            const int32_t p = loader.Channel(i).points;
             if (i == 0 || p > facts.max_points) facts.max_points = p;
             if (total) total = Add(*total, static_cast<uint64_t>(std::max(p, 0)));
         }
-        facts.first_points = count > 0 ? loader.channels[0].points : 0;
-        facts.names_length = SumOfNameLengths();
-        const RecordingTime time = RecordingTimeOf(loader.header);
+        facts.first_points = count > 0 ? loader.Channel(0).points : 0;
+        facts.names_length = static_cast<int32_t>(loader.NamesLength());
+        const RecordingTime time = RecordingTimeOf(loader.Header());
         facts.year = time.year;
         facts.month = time.month;
         facts.day = time.day;
         facts.hour = time.hour;
         facts.minute = time.minute;
         facts.second = time.second;
-        facts.trigger_point = loader.header.trigger_point;
-        facts.dt = count > 0 ? loader.channels[0].dt : 0.0;
+        facts.trigger_point = loader.Header().trigger_point;
+        facts.dt = count > 0 ? loader.Channel(0).dt : 0.0;
         facts.total_points = total.value_or(std::numeric_limits<size_t>::max());
         facts.names_needed = static_cast<size_t>(facts.names_length) + std::max<size_t>(count, 1);
         *info = facts;
@@ -183,7 +193,7 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, i
                    {"names", "bytes", facts.names_needed, names_capacity, names != nullptr}});
         if (room != KQ_OK) return room;
         if (points != nullptr) {
-            for (size_t i = 0; i < count; ++i) points[i] = loader.channels[i].points;
+            for (int32_t i = 0; i < channel_count; ++i) points[i] = loader.Channel(i).points;
         }
         if (names != nullptr) loader.WriteJoinedNames(names);
         return KQ_OK;
@@ -197,11 +207,9 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_names(kq_load* load, const cha
         if (names == nullptr) {
             return Fail(KQ_E_BAD_ARGUMENT, "A list of channel names is needed for a load !");
         }
-        return SizedLoad(load, flags, path, [&](int32_t& unmatched) -> int32_t {
-            ChnLoader& loader = theLoader;
+        return SizedLoad(load, flags, path, [&](ChnLoader& loader, int32_t& unmatched) -> int32_t {
             loader.SelectByNames(names);
-            unmatched =
-                static_cast<int32_t>(loader.requested_names.size() - loader.selection.size());
+            unmatched = static_cast<int32_t>(loader.UnmatchedCount());
             return KQ_OK;
         });
     });
@@ -210,8 +218,8 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_names(kq_load* load, const cha
 extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_all(kq_load* load, int32_t flags,
                                                       const char* path, kq_error* error) {
     return ReportingCall(path, error, [&]() -> int32_t {
-        return SizedLoad(load, flags, path, [](int32_t&) -> int32_t {
-            theLoader.SelectAll();
+        return SizedLoad(load, flags, path, [](ChnLoader& loader, int32_t&) -> int32_t {
+            loader.SelectAll();
             return KQ_OK;
         });
     });
@@ -220,8 +228,7 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_all(kq_load* load, int32_t fla
 extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_index(kq_load* load, int32_t index, int32_t flags,
                                                         const char* path, kq_error* error) {
     return ReportingCall(path, error, [&]() -> int32_t {
-        return SizedLoad(load, flags, path, [&](int32_t&) -> int32_t {
-            ChnLoader& loader = theLoader;
+        return SizedLoad(load, flags, path, [&](ChnLoader& loader, int32_t&) -> int32_t {
             if (!loader.CheckRange(index, index)) return KQ_E_INDEX_RANGE;
             loader.SelectRange(index, index);
             return KQ_OK;
@@ -233,8 +240,7 @@ extern "C" LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load* load, int32_t f
                                                         int32_t flags, const char* path,
                                                         kq_error* error) {
     return ReportingCall(path, error, [&]() -> int32_t {
-        return SizedLoad(load, flags, path, [&](int32_t&) -> int32_t {
-            ChnLoader& loader = theLoader;
+        return SizedLoad(load, flags, path, [&](ChnLoader& loader, int32_t&) -> int32_t {
             if (!loader.CheckRange(first, last)) return KQ_E_INDEX_RANGE;
             loader.SelectRange(first, last);
             return KQ_OK;

@@ -4,7 +4,9 @@
 Writes its own files (8 channels of float64 samples and the same samples as int16), then
 times per round: readinto of the float64 bytes into a touched buffer, numpy.fromfile of the
 same bytes, numpy's best expression for the int16 samples (fresh arrays, as a host writes
-it), and loadkq.load of all channels (fresh arrays included). Prints rows in the table
+it), and loadkq.load of all channels (fresh arrays included); with distributed installed,
+also 24 files loaded by one Dask worker process of 4 threads against the same loads in a
+plain loop. Prints rows in the table
 format of bench_side_by_side: median time and GB/s of output doubles, the ratio to the limit
 of the same round (min and median), the target and the peak RSS of one call.
 
@@ -24,6 +26,38 @@ import numpy as np
 import loadkq
 
 CHANNELS = 8
+DASK_FILES = 24
+DASK_THREADS = 4
+
+
+def load_and_sum(path):
+    """A Dask task: loads every channel of one file and hands back only their sum."""
+    return float(sum(array.sum() for array in loadkq.load(path).values()))
+
+
+def dask_rows(add, work, samples_per_channel):
+    """The Dask rows: one LocalCluster worker process of DASK_THREADS threads over DASK_FILES
+    files, against the plain loop; none, with a line saying so, without distributed."""
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print("python Dask rows: skipped (distributed is not installed)", file=sys.stderr)
+        return None
+    i = np.arange(samples_per_channel, dtype=np.float64)
+    channels = {f"Chn{c}": np.sin(i * (c + 1) * 1e-3) for c in range(CHANNELS)}
+    paths = []
+    for f in range(DASK_FILES):
+        paths.append(os.path.join(work, f"dask{f:02d}.kq3"))
+        loadkq.write(paths[-1], channels, dt=1e-4)
+    cluster = LocalCluster(n_workers=1, threads_per_worker=DASK_THREADS, processes=True,
+                           dashboard_address=None)
+    client = Client(cluster)
+    group = f"python Dask, {DASK_FILES} files"
+    loop = add(group, "plain loop of loadkq.load (limit)",
+               lambda: [load_and_sum(path) for path in paths])
+    add(group, f"LocalCluster, 1 process x {DASK_THREADS} threads",
+        lambda: client.gather(client.map(load_and_sum, paths, pure=False)), loop, 1.8)
+    return client, cluster
 
 
 def status_kib(field):
@@ -138,8 +172,8 @@ def main():
 
         rows = []  # (group, name, call, limit index or None, target)
 
-        def add(group, name, call, limit=None, target=None):
-            rows.append([group, name, call, limit, target, [], [], None])
+        def add(group, name, call, limit=None, target=None, bytes_out=out_bytes):
+            rows.append([group, name, call, limit, target, [], [], None, bytes_out])
             return len(rows) - 1
 
         read_row = add("python float64", "readinto, touched buffer (limit)", readinto)
@@ -153,6 +187,10 @@ def main():
         best_row = add("python int16", "numpy, best expression (limit)", None)
         add("python int16", "loadkq.load, all channels, fresh arrays",
             lambda: loadkq.load(i16), best_row, 2.5)
+        dask_points = max(1, points // 8)
+        dask_bytes = dask_points * CHANNELS * 8 * DASK_FILES
+        first_dask = len(rows)
+        dask = dask_rows(lambda *a: add(*a, bytes_out=dask_bytes), work, dask_points)
 
         for row in rows:
             if row[2] is not None:
@@ -170,17 +208,21 @@ def main():
             for row in rows:
                 if row[3] is not None:
                     row[6].append(rows[row[3]][5][-1] / row[5][-1])
-        for row in rows:
-            if row[2] is not None:
+        for index, row in enumerate(rows):
+            # The Dask rows' memory is the worker's, which this process cannot see.
+            if row[2] is not None and (dask is None or index < first_dask):
                 row[7] = peak_of(row[2])
+        if dask is not None:
+            dask[0].close()
+            dask[1].close()
 
     if not args.no_header:
         print("| group | row | median time | GB/s | limit | ratio min | ratio median | target | "
               "peak RSS MiB | beyond buffers MiB |")
         print("|---|---|---:|---:|---|---:|---:|---:|---:|---:|")
-    for group, name, _, limit, target, times, ratios, peak in rows:
+    for group, name, _, limit, target, times, ratios, peak, bytes_out in rows:
         t = statistics.median(times)
-        cells = [group, name, f"{t * 1e3:.2f} ms", f"{out_bytes / t / 1e9:.2f}",
+        cells = [group, name, f"{t * 1e3:.2f} ms", f"{bytes_out / t / 1e9:.2f}",
                  rows[limit][1] if limit is not None else "",
                  f"{min(ratios):.2f}" if ratios else "",
                  f"{statistics.median(ratios):.2f}" if ratios else "",

@@ -12,8 +12,9 @@
 // the same round (min and median over the rounds; above 1 is faster than the limit) and the
 // peak RSS of one call beyond what was resident before it. Timings are never asserted here.
 //
-// Usage: bench_side_by_side [--mib N] [--rounds N] [--markdown]
-//   --mib: float64 data in MiB over 8 channels (default 512); --rounds: default 7.
+// Usage: bench_side_by_side [--mib N] [--thread-mib N] [--rounds N] [--markdown]
+//   --mib: float64 data in MiB over 8 channels (default 512); --thread-mib: the file of each
+//   thread of the thread rows (default 128); --rounds: default 7.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -30,9 +31,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_files.h"
+#include "bench_rows.h"
 #include "conversion_kernels.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/kq3_writer.h"
@@ -43,56 +46,12 @@
 namespace {
 
 constexpr int kChannels = 8;
-constexpr size_t kPage = 4096;
-
-double Seconds() {
-    using Clock = std::chrono::steady_clock;
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
+using bench::Block;
+using bench::Row;
 
 void Die(const std::string& what) {
     std::fprintf(stderr, "bench_side_by_side: %s\n", what.c_str());
     std::exit(1);
-}
-
-// --- Memory: page-aligned, touched buffers and the peak RSS of one call --------------------
-
-struct Block {
-    explicit Block(size_t bytes) : size(bytes) {
-        void* p = nullptr;
-        if (::posix_memalign(&p, 2u << 20, bytes + kPage) != 0) Die("out of memory");
-        data.reset(static_cast<unsigned char*>(p));
-        std::memset(data.get(), 0, bytes + kPage);  // touched before any timing
-    }
-    struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char, Free> data;
-    size_t size;
-    double* At(size_t byte_offset) const {
-        return reinterpret_cast<double*>(data.get() + byte_offset);
-    }
-};
-
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
-    }
-    return -1;
-}
-
-// Runs call once and returns {peak RSS MiB, peak beyond what was resident before, MiB}; the
-// peak is reset first (Linux clear_refs 5), so each call shows its own.
-std::pair<double, double> PeakOf(const std::function<void()>& call) {
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = StatusKiB("VmRSS:");
-    call();
-    const long peak = StatusKiB("VmHWM:");
-    if (before < 0 || peak < 0) return {-1, -1};
-    return {peak / 1024.0, std::max(0L, peak - before) / 1024.0};
 }
 
 // --- Files ---------------------------------------------------------------------------------
@@ -226,6 +185,60 @@ void ReadTable(const Layout& f, void* dest) {
     ::close(fd);
 }
 
+// What one load of many channels cannot go below: one descriptor, one pread per channel.
+void OneDescriptorPreadPerChannel(const Layout& f, double* dest) {
+    const int fd = OpenOrDie(f.path);
+    struct stat status {};
+    ::fstat(fd, &status);
+    for (size_t c = 0; c < f.points.size(); ++c) {
+        const size_t bytes = static_cast<size_t>(f.points[c]) * sizeof(double);
+        PreadAll(fd, dest, bytes, f.offsets[c]);
+        dest += f.points[c];
+    }
+    ::close(fd);
+}
+
+// What one LoadIthChns cannot go below: open, one pread of the header and the table, one
+// pread of the channel, close.
+void OpenTableAndChannel(const Layout& f, size_t channel, unsigned char* table, double* dest) {
+    const int fd = OpenOrDie(f.path);
+    struct stat status {};
+    ::fstat(fd, &status);
+    PreadAll(fd, table, f.table_offset + f.points.size() * 128, 0);
+    PreadAll(fd, dest, static_cast<size_t>(f.points[channel]) * sizeof(double), f.offsets[channel]);
+    ::close(fd);
+}
+
+// The samples of one channel to dest through the chunk buffer, each piece placed at the
+// destination's place in a cache line and then copied.
+void PreadBounced(const Layout& f, size_t channel, unsigned char* chunk, double* dest) {
+    const int fd = OpenOrDie(f.path);
+    constexpr size_t kPiece = 256 * 1024 - 64;
+    const size_t bytes = static_cast<size_t>(f.points[channel]) * sizeof(double);
+    auto* out = reinterpret_cast<unsigned char*>(dest);
+    for (size_t done = 0; done < bytes;) {
+        const size_t n = std::min(kPiece, bytes - done);
+        unsigned char* at = chunk + (reinterpret_cast<uintptr_t>(out + done) & 63);
+        PreadAll(fd, at, n, f.offsets[channel] + done);
+        std::memcpy(out + done, at, n);
+        done += n;
+    }
+    ::close(fd);
+}
+
+void PreadOne(const Layout& f, size_t channel, double* dest) {
+    const int fd = OpenOrDie(f.path);
+    PreadAll(fd, dest, static_cast<size_t>(f.points[channel]) * sizeof(double), f.offsets[channel]);
+    ::close(fd);
+}
+
+// Runs work(i) on threads threads at once and waits for all.
+void OnThreads(int threads, const std::function<void(int)>& work) {
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i) running.emplace_back(work, i);
+    for (std::thread& t : running) t.join();
+}
+
 // The kernel this program carries: chunked reads into an aligned buffer and a vector
 // conversion, with streaming stores or without.
 void KernelLoad(const Layout& f, bench::Stored type, bool streaming, unsigned char* chunk,
@@ -267,100 +280,30 @@ void SndfileLoad(const std::string& path, size_t frames, double* dest) {
     sf_close(file);
 }
 
-// --- Rows ----------------------------------------------------------------------------------
-
-struct Row {
-    Row(std::string row_group, std::string row_name, std::function<void()> row_run,
-        double bytes = 0, int limit_row = -1, double row_target = 0)
-        : group(std::move(row_group)),
-          name(std::move(row_name)),
-          run(std::move(row_run)),
-          out_bytes(bytes),
-          limit(limit_row),
-          target(row_target) {}
-
-    std::string group, name;
-    std::function<void()> run;
-    double out_bytes = 0;      // doubles delivered per call, in bytes; 0 for information calls
-    int limit = -1;            // index of the row whose time of the same round is the limit
-    double target = 0;         // ratio to reach; 0 when there is none
-    std::vector<int> best_of;  // a row without run: the fastest of these rows in each round
-    std::vector<double> times;
-    std::vector<double> ratios;
-    std::pair<double, double> peak{-1, -1};
-};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-// How often a call runs per timing: short calls are repeated to reach a few milliseconds.
-double TimeOnce(const std::function<void()>& run, int repeat) {
-    const double start = Seconds();
-    for (int i = 0; i < repeat; ++i) run();
-    return (Seconds() - start) / repeat;
-}
-
-void Print(const std::vector<Row>& rows, bool markdown) {
-    const char* head =
-        "| group | row | median time | GB/s | limit | ratio min | ratio median | target | "
-        "peak RSS MiB | beyond buffers MiB |";
-    std::printf("%s\n", head);
-    std::printf("|---|---|---:|---:|---|---:|---:|---:|---:|---:|\n");
-    for (const Row& row : rows) {
-        const double t = Median(row.times);
-        char time_text[32], rate[32], rmin[16], rmed[16], target[16], peak[16], extra[16];
-        if (t >= 1e-3) {
-            std::snprintf(time_text, sizeof time_text, "%.2f ms", t * 1e3);
-        } else {
-            std::snprintf(time_text, sizeof time_text, "%.1f µs", t * 1e6);
-        }
-        std::snprintf(rate, sizeof rate, "%s", "");
-        if (row.out_bytes > 0) std::snprintf(rate, sizeof rate, "%.2f", row.out_bytes / t / 1e9);
-        std::snprintf(rmin, sizeof rmin, "%s", "");
-        std::snprintf(rmed, sizeof rmed, "%s", "");
-        if (row.limit >= 0) {
-            std::snprintf(rmin, sizeof rmin, "%.2f",
-                          *std::min_element(row.ratios.begin(), row.ratios.end()));
-            std::snprintf(rmed, sizeof rmed, "%.2f", Median(row.ratios));
-        }
-        std::snprintf(target, sizeof target, "%s", "");
-        if (row.target > 0) std::snprintf(target, sizeof target, "≥ %.2f", row.target);
-        std::snprintf(peak, sizeof peak, "%s", "");
-        std::snprintf(extra, sizeof extra, "%s", "");
-        if (row.peak.first >= 0) {
-            std::snprintf(peak, sizeof peak, "%.0f", row.peak.first);
-            std::snprintf(extra, sizeof extra, "%.2f", row.peak.second);
-        }
-        const std::string limit = row.limit >= 0 ? rows[static_cast<size_t>(row.limit)].name : "";
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", row.group.c_str(),
-                    row.name.c_str(), time_text, rate, limit.c_str(), rmin, rmed, target, peak,
-                    extra);
-    }
-    (void)markdown;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t mib = 512;
+    size_t thread_mib = 128;
     int rounds = 7;
     bool markdown = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--mib" && i + 1 < argc) {
             mib = static_cast<size_t>(std::atol(argv[++i]));
+        } else if (arg == "--thread-mib" && i + 1 < argc) {
+            thread_mib = static_cast<size_t>(std::atol(argv[++i]));
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
         } else if (arg == "--markdown") {
             markdown = true;
         } else {
-            Die("usage: bench_side_by_side [--mib N] [--rounds N] [--markdown]");
+            Die("usage: bench_side_by_side [--mib N] [--thread-mib N] [--rounds N] [--markdown]");
         }
     }
-    if (mib == 0 || rounds < 1) Die("--mib and --rounds must be positive");
+    if (mib == 0 || thread_mib == 0 || rounds < 1) {
+        Die("--mib, --thread-mib and --rounds must be positive");
+    }
     bench::MessageCounter messages;
     bench::ScratchDir dir;
 
@@ -378,14 +321,24 @@ int main(int argc, char** argv) {
     WriteWav(wav, points);
     bench::WriteOrDie(many, bench::UniformFile(1000, 1024));
     bench::WriteOrDie(most, bench::UniformFile(32767, 1));
+    const std::string wide = dir.File("10000.kq3");
+    bench::WriteOrDie(wide, bench::UniformFile(10000, 1000));
+    const Layout lwide = Describe(wide);
     const Layout lf64 = Describe(f64), li16 = Describe(i16), li32 = Describe(i32),
                  lf32 = Describe(f32), lmany = Describe(many), lmost = Describe(most);
 
     // Destinations, all touched: one region for the loads and the pread limit (which reads into
     // its page-aligned start), one for the other limits.
-    Block region(out_bytes + (points + 64) * sizeof(double));
-    Block limit_region(out_bytes);
+    // Room for the largest load: the float64 file with its time channel, the 10,000 channels
+    // or the eight int16 channels of 2 Mi samples.
+    const size_t region_bytes =
+        std::max({out_bytes + (points + 64) * sizeof(double),
+                  static_cast<size_t>(lwide.total_points) * sizeof(double) + 64 * sizeof(double),
+                  (size_t{16} << 20) * sizeof(double) + 64 * sizeof(double)});
+    Block region(region_bytes);
+    Block limit_region(region_bytes);
     Block chunk(256 * 1024);
+    Block chunk_table(32768 * 128 + 4096);
     std::vector<int32_t> counts(32768);
     std::vector<char> names(32767 * 10 + 1);
     std::vector<int32_t> info_points(32768);
@@ -527,9 +480,11 @@ int main(int argc, char** argv) {
 
     // Many channels.
     const double many_bytes = static_cast<double>(lmany.total_points) * sizeof(double);
+    add({"1000 channels", "open+fstat+pread+close per channel",
+         [&] { OpenReadClosePerChannel(lmany, limit_region.At(0)); }, many_bytes});
     const int floor_row =
-        add({"1000 channels", "open+fstat+pread+close per channel (limit)",
-             [&] { OpenReadClosePerChannel(lmany, limit_region.At(0)); }, many_bytes});
+        add({"1000 channels", "one descriptor, one pread per channel (limit)",
+             [&] { OneDescriptorPreadPerChannel(lmany, limit_region.At(0)); }, many_bytes});
     const int many_all = add({"1000 channels", "LoadAllChns",
                               [&] {
                                   LoadResult r = result_at(16);
@@ -560,6 +515,41 @@ int main(int argc, char** argv) {
              }
          },
          many_bytes, many_all, 0.5});
+    {
+        const size_t middle = 500;
+        const int once =
+            add({"1000 channels", "open + pread of header and table + pread of one channel (limit)",
+                 [&, middle] {
+                     OpenTableAndChannel(lmany, middle, chunk_table.data.get(), limit_region.At(0));
+                 }});
+        add({"1000 channels", "LoadIthChns, one call",
+             [&, middle] {
+                 LoadResult r = result_at(16);
+                 check(LoadIthChns(&r, static_cast<int32_t>(middle), names.data(), many.c_str()),
+                       "LoadIthChns");
+             },
+             0, once, 1 / 1.5});
+    }
+
+    // 10,000 channels of 1000 samples: the opening, per channel, against one descriptor.
+    const double wide_bytes = static_cast<double>(lwide.total_points) * sizeof(double);
+    const int wide_floor =
+        add({"10000 channels", "one descriptor, one pread per channel (limit)",
+             [&] { OneDescriptorPreadPerChannel(lwide, limit_region.At(0)); }, wide_bytes});
+    add({"10000 channels", "open+fstat+pread+close per channel",
+         [&] { OpenReadClosePerChannel(lwide, limit_region.At(0)); }, wide_bytes, wide_floor});
+    add({"10000 channels", "LoadAllChns",
+         [&] {
+             LoadResult r = result_at(16);
+             check(LoadAllChns(&r, names.data(), wide.c_str()), "LoadAllChns");
+         },
+         wide_bytes, wide_floor, 0.8});
+    add({"10000 channels", "LoadAllChns_1D",
+         [&] {
+             LoadSummary s{};
+             check(LoadAllChns_1D(&s, names.data(), wide.c_str(), region.At(16)), "LoadAllChns_1D");
+         },
+         wide_bytes, wide_floor, 0.8});
 
     const int table_row = add({"32767 channels", "one read of the table (limit)",
                                [&] { ReadTable(lmost, limit_region.At(0)); }});
@@ -569,9 +559,24 @@ int main(int argc, char** argv) {
              info.points = info_points.data();
              check(get_kq_info(&info, most.c_str()), "get_kq_info");
          },
-         0, table_row, 0.5});
+         0, table_row, 0.8});
     add({"32767 channels", "getAllChnNames", [&] { getAllChnNames(names.data(), most.c_str()); }, 0,
-         table_row, 0.5});
+         table_row, 0.8});
+    {
+        const size_t middle = 16383;
+        const int once =
+            add({"32767 channels",
+                 "open + pread of header and table + pread of one channel (limit)", [&, middle] {
+                     OpenTableAndChannel(lmost, middle, chunk_table.data.get(), limit_region.At(0));
+                 }});
+        add({"32767 channels", "LoadIthChns, one call",
+             [&, middle] {
+                 LoadResult r = result_at(16);
+                 check(LoadIthChns(&r, static_cast<int32_t>(middle), names.data(), most.c_str()),
+                       "LoadIthChns");
+             },
+             0, once, 1 / 1.5});
+    }
     add({"32767 channels", "LoadChnsByNames, the last name",
          [&] {
              LoadResult r = result_at(16);
@@ -586,42 +591,155 @@ int main(int argc, char** argv) {
          },
          0, table_row});
 
-    // Rounds: every row once per round, in order, so that each limit is taken next to the
-    // rows measured against it. Short calls repeat to fill a few milliseconds.
-    std::vector<int> repeat(rows.size(), 1);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].run) continue;
-        rows[i].run();  // warm-up
-        const double once = TimeOnce(rows[i].run, 1);
-        repeat[i] = once < 2e-3 ? static_cast<int>(std::min(1000.0, 2e-3 / once)) + 1 : 1;
+    // Threads: each loads its own file into its own buffer, all at once, against the same
+    // number of threads doing the limit's work into the same buffers.
+    constexpr int kMostThreads = 6;
+    const size_t thread_points = (thread_mib << 20) / sizeof(double) / kChannels;
+    const size_t thread_bytes = thread_points * kChannels * sizeof(double);
+    std::vector<std::string> thread_f64, thread_i16;
+    std::vector<Layout> thread_lf64, thread_li16;
+    std::vector<std::unique_ptr<Block>> thread_out, thread_chunk;
+    for (int t = 0; t < kMostThreads; ++t) {
+        thread_f64.push_back(dir.File("thread" + std::to_string(t) + ".kq3"));
+        thread_i16.push_back(dir.File("thread" + std::to_string(t) + "-int16.kq3"));
+        WriteTypedFile(thread_f64.back(), kq3::StoredType::float64, thread_points);
+        WriteTypedFile(thread_i16.back(), kq3::StoredType::int16, thread_points);
+        thread_lf64.push_back(Describe(thread_f64.back()));
+        thread_li16.push_back(Describe(thread_i16.back()));
+        thread_out.push_back(std::make_unique<Block>(thread_bytes));
+        thread_chunk.push_back(std::make_unique<Block>(256 * 1024));
     }
-    for (int round = 0; round < rounds; ++round) {
-        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            Row& row = rows[i];
-            if (row.run) {
-                row.times.push_back(TimeOnce(row.run, repeat[i]));
-            } else {
-                double fastest = 1e300;
-                for (int of : row.best_of) {
-                    fastest = std::min(fastest, rows[static_cast<size_t>(of)].times.back());
-                }
-                row.times.push_back(fastest);
-            }
+    std::vector<std::vector<int32_t>> thread_counts(kMostThreads, std::vector<int32_t>(64));
+    std::vector<std::vector<char>> thread_names(kMostThreads, std::vector<char>(4096));
+    auto thread_load = [&](const std::vector<std::string>& paths) {
+        return [&](int i) {
+            LoadResult r{};
+            r.data = thread_out[static_cast<size_t>(i)]->At(0);
+            r.points = thread_counts[static_cast<size_t>(i)].data();
+            check(LoadAllChns(&r, thread_names[static_cast<size_t>(i)].data(),
+                              paths[static_cast<size_t>(i)].c_str()),
+                  "LoadAllChns");
+        };
+    };
+    for (const int threads : {1, 2, 4, kMostThreads}) {
+        const std::string group =
+            std::to_string(threads) + " threads, " + std::to_string(thread_mib) + " MiB each";
+        const double bytes = static_cast<double>(thread_bytes) * threads;
+        const double target = threads == kMostThreads ? 0.8 : 0;
+        const int limit = add({group, "float64: pread per thread (limit)",
+                               [&, threads] {
+                                   OnThreads(threads, [&](int i) {
+                                       PreadChannels(thread_lf64[static_cast<size_t>(i)], 8,
+                                                     thread_out[static_cast<size_t>(i)]->At(0));
+                                   });
+                               },
+                               bytes});
+        add({group, "float64: LoadAllChns per thread",
+             [&, threads] { OnThreads(threads, thread_load(thread_f64)); }, bytes, limit, target});
+        const int cached =
+            add({group, "int16: kernel, cached stores",
+                 [&, threads] {
+                     OnThreads(threads, [&](int i) {
+                         const auto at = static_cast<size_t>(i);
+                         KernelLoad(thread_li16[at], bench::Stored::int16, false,
+                                    thread_chunk[at]->data.get(), thread_out[at]->At(0));
+                     });
+                 },
+                 bytes});
+        const int streamed =
+            add({group, "int16: kernel, streaming stores",
+                 [&, threads] {
+                     OnThreads(threads, [&](int i) {
+                         const auto at = static_cast<size_t>(i);
+                         KernelLoad(thread_li16[at], bench::Stored::int16, true,
+                                    thread_chunk[at]->data.get(), thread_out[at]->At(0));
+                     });
+                 },
+                 bytes});
+        Row best_row{group, "int16: best kernel per thread (limit)", nullptr, bytes};
+        best_row.best_of = {cached, streamed};
+        const int best = add(best_row);
+        add({group, "int16: LoadAllChns per thread",
+             [&, threads] { OnThreads(threads, thread_load(thread_i16)); }, bytes, best, target});
+    }
+
+    // Relative alignment: samples at file offsets 64, 4096 and 4096 + 8 (modulo a page) into
+    // destinations 0, 8, 16, 24 and 64 bytes past a page, against the fastest of a plain pread
+    // and a pread through the chunk buffer and a copy, to the same place, in the same round.
+    const size_t aligned_points = size_t{2} << 20;
+    std::vector<Layout> aligned;
+    for (const uint64_t wanted : {uint64_t{64}, uint64_t{4096}, uint64_t{4096 + 8}}) {
+        const std::string path = dir.File("at" + std::to_string(wanted) + ".kq3");
+        auto write = [&](size_t pad) {
+            kq3::FileData data = bench::UniformFile(0, 0);
+            data.channels.push_back(bench::Channel("Pad", pad));
+            data.channels.push_back(bench::Channel("Samples", aligned_points));
+            bench::WriteOrDie(path, data);
+            return Describe(path);
+        };
+        const Layout probe = write(1);
+        const uint64_t first = probe.offsets[0];
+        const size_t pad = static_cast<size_t>((wanted - first) % bench::kPage) / 8 + bench::kPage / 8;
+        Layout layout = write(pad);
+        if (layout.offsets[1] % bench::kPage != wanted % bench::kPage) Die("cannot place the samples");
+        aligned.push_back(layout);
+    }
+    for (const Layout& f : aligned) {
+        const std::string group =
+            "samples at " +
+            std::to_string(f.offsets[1] % bench::kPage == 0 ? bench::kPage : f.offsets[1] % bench::kPage) + " mod 4096";
+        const double bytes = static_cast<double>(aligned_points) * sizeof(double);
+        for (const size_t align : {size_t{0}, size_t{8}, size_t{16}, size_t{24}, size_t{64}}) {
+            const std::string at = " @+" + std::to_string(align);
+            const int direct =
+                add({group, "pread" + at, [&, align] { PreadOne(f, 1, region.At(align)); }, bytes});
+            const int bounced = add(
+                {group, "pread through the chunk buffer, copy" + at,
+                 [&, align] { PreadBounced(f, 1, chunk.data.get(), region.At(align)); }, bytes});
+            Row best_row{group, "fastest" + at + " (limit)", nullptr, bytes};
+            best_row.best_of = {direct, bounced};
+            const int best = add(best_row);
+            add({group, "LoadIthChns" + at,
+                 [&, align] {
+                     LoadResult r = result_at(align);
+                     check(LoadIthChns(&r, 1, names.data(), f.path.c_str()), "LoadIthChns");
+                 },
+                 bytes, best, 0.9});
         }
-        for (Row& row : rows) {
-            if (row.limit >= 0) {
-                row.ratios.push_back(rows[static_cast<size_t>(row.limit)].times.back() /
-                                     row.times.back());
-            }
-        }
     }
-    for (Row& row : rows) {
-        if (row.run) row.peak = PeakOf(row.run);
+
+    // Eight int16 channels of moderate length: the call's whole output, not one channel's,
+    // decides on streaming stores.
+    for (const size_t per_channel : {size_t{64} << 10, size_t{256} << 10, size_t{2} << 20}) {
+        const std::string path = dir.File("i16-" + std::to_string(per_channel) + ".kq3");
+        WriteTypedFile(path, kq3::StoredType::int16, per_channel);
+        const Layout layout = Describe(path);
+        const std::string group = "int16, 8 x " + std::to_string(per_channel >> 10) + " Ki";
+        const double bytes = static_cast<double>(per_channel) * kChannels * sizeof(double);
+        const int limit = add({group, "kernel, streaming stores (limit)",
+                               [&, layout] {
+                                   KernelLoad(layout, bench::Stored::int16, true, chunk.data.get(),
+                                              region.At(16));
+                               },
+                               bytes});
+        add({group, "kernel, cached stores",
+             [&, layout] {
+                 KernelLoad(layout, bench::Stored::int16, false, chunk.data.get(), region.At(16));
+             },
+             bytes, limit});
+        add({group, "LoadAllChns @+16",
+             [&, path] {
+                 LoadResult r = result_at(16);
+                 check(LoadAllChns(&r, names.data(), path.c_str()), "LoadAllChns");
+             },
+             bytes, limit, 0.95});
     }
+
+    bench::RunRounds(rows, rounds);
 
     std::printf("float64: %d channels x %zu samples (%zu MiB); %d rounds\n\n", kChannels, points,
                 mib, rounds);
-    Print(rows, markdown);
+    bench::Print(rows);
+    (void)markdown;
     return messages.ExitStatus();
 }

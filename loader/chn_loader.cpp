@@ -2,28 +2,91 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "kq3/kq3.h"
 #include "message_log.h"
+#include "reader_steps.h"
 
 namespace loadkq {
 
-ChnLoader theLoader;
+// The channel table that each thread keeps between its calls, so that a large table is not
+// allocated and its pages touched afresh on every opening. One loader holds it at a time; a
+// call made on the same thread while it is held (from inside a box) gets a table of its own.
+class ChannelTable {
+  public:
+    static ChannelTable& ForThisThread() {
+        thread_local ChannelTable table;
+        return table;
+    }
+    bool in_use = false;
+    std::unique_ptr<ChannelRecord[]> records;
+    size_t capacity = 0;
+};
 
-ChnLoader::ChnLoader() = default;
+ChnLoader::ChnLoader() : reader_scratch(ThreadReaderScratch()) {}
 
 ChnLoader::~ChnLoader() {
     Reset();
+    EndReaderCall();
+}
+
+void ChnLoader::EndReaderCall() {
+    if (!header_read) return;
+    header_read = false;
+    if (const OpeningSteps& steps = ReaderOpeningSteps(); steps.end != nullptr) {
+        steps.end(&header, reader_scratch);
+    }
+}
+
+ChannelRecord* ChnLoader::TableOf(int32_t count) {
+    // Room for one record at least: a table of no channels is still a place for the reader.
+    const size_t wanted = std::max<size_t>(static_cast<size_t>(count), 1);
+    ChannelTable& table = ChannelTable::ForThisThread();
+    if (table.in_use) {
+        own_records.resize(wanted);
+        return own_records.data();
+    }
+    // Not zeroed: the reader fills the name, points and dt of every record before the loader
+    // reads any of them (and out_type before each read of samples), and a table that fails is
+    // never read.
+    if (table.capacity < wanted) {
+        table.records.reset();
+        table.capacity = 0;
+        table.records.reset(new ChannelRecord[wanted]);
+        table.capacity = wanted;
+    }
+    table.in_use = true;
+    kept = &table;
+    return table.records.get();
+}
+
+bool ChnLoader::ReaderFailed(int32_t result) {
+    // The reader's codes that say more than "failed": memory is reported as memory by the
+    // entry points' guard, a changed file with a message of its own.
+    if (result == KQ3_ERR_MEMORY) throw std::bad_alloc();
+    if (result != KQ3_ERR_CHANGED) return false;
+    file_changed = true;
+    theLog.AddMessage(FormatMessage("File %s changed while being read !", path_text.c_str()), 3);
+    return true;
 }
 
 bool ChnLoader::ReadTables(const char* path) {
     path_text = path != nullptr ? path : "";
-    if (_rdheader(&header, path_text.c_str(), reader_scratch) != 0) {
-        theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()), 3);
+    file_changed = false;
+    if (const OpeningSteps& steps = ReaderOpeningSteps(); steps.begin != nullptr && !header_read) {
+        steps.begin(&header, reader_scratch);
+        header_read = true;
+    }
+    if (const int32_t result = _rdheader(&header, path_text.c_str(), reader_scratch); result != 0) {
+        if (!ReaderFailed(result)) {
+            theLog.AddMessage(FormatMessage("Failed to read file %s header !", path_text.c_str()),
+                              3);
+        }
         return false;
     }
-    items.clear();
-    channels.reset();
-    channel_count = 0;
+    Reset();
     // A negative count cannot size a table: it is a table that cannot be read.
     const int32_t count = header.channel_count;
     if (count < 0) {
@@ -31,13 +94,13 @@ bool ChnLoader::ReadTables(const char* path) {
             FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
         return false;
     }
-    // Not zeroed first: the reader fills the name, points and dt of every record before the
-    // loader reads any of them (and out_type before each read of samples), and a table that
-    // fails is never read; zeroing it would cost one more pass over up to 3.4 MB per opening.
-    channels.reset(new ChannelRecord[static_cast<size_t>(count)]);
-    if (_rdchannel(&header, channels.get(), path_text.c_str(), reader_scratch) != 0) {
-        theLog.AddMessage(
-            FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
+    channels = TableOf(count);
+    if (const int32_t result = _rdchannel(&header, channels, path_text.c_str(), reader_scratch);
+        result != 0) {
+        if (!ReaderFailed(result)) {
+            theLog.AddMessage(
+                FormatMessage("Failed to read file %s channels' info !", path_text.c_str()), 3);
+        }
         return false;
     }
     channel_count = count;
@@ -49,7 +112,6 @@ bool ChnLoader::OpenFile(const char* path) {
     if (channel_count > 0) {
         BuildItems();
     } else {
-        // Nothing of an earlier file may be reported for a file without channels.
         max_points = 0;
         dt = 0.0;
         window_start = 0;
@@ -65,7 +127,7 @@ void ChnLoader::BuildItems() {
     for (int32_t i = 0; i < channel_count; ++i) {
         ChannelRecord& record = channels[static_cast<size_t>(i)];
         record.out_type = KQ3_OUT_FLOAT64;
-        items.emplace_back(&record, i);
+        items.emplace_back(&record);
         if (record.points > max_points) max_points = record.points;
     }
     dt = channels[0].dt;
@@ -75,23 +137,33 @@ void ChnLoader::BuildItems() {
 
 void ChnLoader::Reset() {
     selection.clear();
-    channels.reset();
-    channel_count = 0;
     items.clear();
+    channels = nullptr;
+    channel_count = 0;
+    own_records.clear();
+    if (kept != nullptr) {
+        kept->in_use = false;
+        kept = nullptr;
+    }
 }
 
-std::string ChnLoader::JoinNames() const {
-    std::string names(JoinedNamesLength(), '\0');
-    WriteJoinedNames(names.data());
-    return names;
+void ChnLoader::UseTable(std::vector<ChannelRecord> table) {
+    Reset();
+    own_records = std::move(table);
+    channels = own_records.data();
+    channel_count = static_cast<int32_t>(own_records.size());
 }
 
-size_t ChnLoader::JoinedNamesLength() const {
-    size_t length = channel_count > 0 ? static_cast<size_t>(channel_count) - 1 : 0;
+size_t ChnLoader::NamesLength() const {
+    size_t length = 0;
     for (int32_t i = 0; i < channel_count; ++i) {
         length += NameLength(channels[static_cast<size_t>(i)]);
     }
     return length;
+}
+
+size_t ChnLoader::JoinedNamesLength() const {
+    return NamesLength() + (channel_count > 0 ? static_cast<size_t>(channel_count) - 1 : 0);
 }
 
 namespace {
@@ -114,13 +186,12 @@ void WriteNames(const ChannelRecord* channels, size_t count, IndexOf index_of, c
 
 void ChnLoader::WriteJoinedNames(char* out) const {
     WriteNames(
-        channels.get(), static_cast<size_t>(std::max(channel_count, 0)), [](size_t i) { return i; },
-        out);
+        channels, static_cast<size_t>(std::max(channel_count, 0)), [](size_t i) { return i; }, out);
 }
 
 void ChnLoader::WriteSelectedNames(char* out) const {
     WriteNames(
-        channels.get(), selection.size(), [this](size_t i) { return selection[i]; }, out);
+        channels, selection.size(), [this](size_t i) { return selection[i]; }, out);
 }
 
 }  // namespace loadkq

@@ -30,7 +30,7 @@ bool NameIs(const ChannelRecord& record, const std::string& piece) {
 
 }  // namespace
 
-bool ChnLoader::SelectByNames(const std::string& names) {
+void ChnLoader::SelectByNames(const std::string& names) {
     requested_names.clear();
     selection.clear();
     SplitNames(requested_names, names);
@@ -69,14 +69,12 @@ bool ChnLoader::SelectByNames(const std::string& names) {
         }
     }
     selected_count = static_cast<int32_t>(selection.size());
-    return true;
 }
 
-bool ChnLoader::SelectAll() {
+void ChnLoader::SelectAll() {
     selection.clear();
     for (int32_t i = 0; i < channel_count; ++i) selection.push_back(i);
     selected_count = static_cast<int32_t>(selection.size());
-    return true;
 }
 
 void ChnLoader::SelectRange(int32_t first, int32_t last) {

@@ -9,8 +9,11 @@ namespace loadkq {
 
 bool ChnLoader::ReadChannel(int32_t index, double* dest) {
     ChannelRecord& record = channels[static_cast<size_t>(index)];
-    return _rddata(&header, &record, dest, path_text.c_str(), 1, record.points, reader_scratch) ==
-           0;
+    const int32_t result =
+        _rddata(&header, &record, dest, path_text.c_str(), 1, record.points, reader_scratch);
+    if (result == 0) return true;
+    ReaderFailed(result);
+    return false;
 }
 
 bool ChnLoader::BelowWindow(int32_t points) {
@@ -32,7 +35,7 @@ bool ChnLoader::ReadStep(int32_t c, double** dest) {
     const int32_t p = items[static_cast<size_t>(c)].record->points;
     if (BelowWindow(p)) return true;
     if (!ReadChannel(c, *dest)) {
-        ReportFailedRead(c);
+        if (!file_changed) ReportFailedRead(c);
         return false;
     }
     *dest += p;
@@ -59,16 +62,16 @@ bool ChnLoader::ReadSelected(double* dest, int32_t* counts) {
 
 bool ChnLoader::ReadSelectedWithTime(double* dest, int32_t* counts) {
     if (!WalkSelection(&dest, counts, nullptr)) return false;
-    return AppendTimeChannel(dest);
+    AppendTimeChannel(dest);
+    return true;
 }
 
-bool ChnLoader::AppendTimeChannel(double* dest) {
+void ChnLoader::AppendTimeChannel(double* dest) {
     // Each value straight from its own sample number, in 64 bits so that no trigger point can
     // overflow the arithmetic; written in place, without a temporary array.
     const int64_t n = static_cast<int64_t>(window_end) - window_start;
     const int64_t first_k = static_cast<int64_t>(window_start) - header.trigger_point + 1;
     for (int64_t i = 0; i < n; ++i) dest[i] = static_cast<double>(first_k + i) * dt;
-    return true;
 }
 
 bool ChnLoader::ReadSelectedFlat(double* dest) {

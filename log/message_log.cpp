@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 #include "control_bytes.h"
 #include "platform/log_file.h"
@@ -14,8 +13,39 @@ CMessageLog theLog;
 
 CMessageLog::CMessageLog() : file_name("recod.log") {}
 
+namespace {
+
+// Whether the calling thread holds the log's lock: a call made from inside its own error box
+// (a timer, a paint handler, the host's message handler) adds its line and shows its box
+// without waiting for itself, as a critical section lets its own thread in again.
+thread_local bool holding_log_lock = false;
+
+// Takes the lock unless this thread holds it already.
+class LogGuard {
+  public:
+    explicit LogGuard(platform::Lock& lock) : lock_(holding_log_lock ? nullptr : &lock) {
+        if (lock_ != nullptr) {
+            lock_->lock();
+            holding_log_lock = true;
+        }
+    }
+    ~LogGuard() {
+        if (lock_ != nullptr) {
+            holding_log_lock = false;
+            lock_->unlock();
+        }
+    }
+    LogGuard(const LogGuard&) = delete;
+    LogGuard& operator=(const LogGuard&) = delete;
+
+  private:
+    platform::Lock* lock_;
+};
+
+}  // namespace
+
 void CMessageLog::AddMessage(std::string text, int severity) {
-    std::lock_guard<platform::Lock> guard(lock);
+    LogGuard guard(lock);
     // The line is built whole, however long the message; a control byte of a name or path is
     // written as \xHH, so that no file can add lines of its own.
     std::string line = EscapeControlBytes(text);
@@ -34,7 +64,7 @@ void CMessageLog::AddMessage(std::string text, int severity) {
 }
 
 void CMessageLog::SetFileName(std::string name) {
-    std::lock_guard<platform::Lock> guard(lock);
+    LogGuard guard(lock);
     file_name = std::move(name);
 }
 

@@ -12,8 +12,9 @@ class CMessageLog {
     CMessageLog();
 
     // Appends text as one line to the log file; a severity above 2 also shows the error box,
-    // with the lock held until the box has been dealt with. A log file that cannot be opened
-    // loses the line; the box is still shown.
+    // with the lock held until the box has been dealt with. The lock lets its own thread in
+    // again: a message added from inside the box is logged and shown at once. A log file that
+    // cannot be opened loses the line; the box is still shown.
     void AddMessage(std::string text, int severity);
 
     // Where later lines go; an empty name turns the log file off.

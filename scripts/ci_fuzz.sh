@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${LOADKQ_FUZZ_SECONDS:-15}
-targets=(parser reader_calls names load)
+targets=(parser reader_calls names load handle)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -20,9 +20,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOADKQ_WERRO
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
       > "$build.log"
-cmake --build "$build" -j "$jobs" --target loadkq_thread_tests loadkq_tests
+cmake --build "$build" -j "$jobs" --target loadkq_thread_tests loadkq_tests handle_thread_tests
 # Every report fails the stage; the rounds are fixed, so the time is bounded.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 timeout 600 "$build/bin/loadkq_thread_tests" --gtest_repeat=3 --gtest_brief=1
 timeout 300 "$build/bin/loadkq_tests" --gtest_filter='*Concurrent*' --gtest_brief=1
+timeout 300 "$build/bin/handle_thread_tests" --gtest_repeat=3 --gtest_brief=1
 echo "ThreadSanitizer stage: no reports"

@@ -427,9 +427,10 @@ TEST_F(FaultTest, LogInAReadOnlyDirectoryStillShowsTheBox) {
     EXPECT_FALSE(std::filesystem::exists(locked / "recod.log"));
 }
 
-// Between _rdheader and _rdchannel, or between two _rddata calls, the file loses its end.
+// Between _rdheader and _rdchannel, or between two _rddata calls, the file loses its end:
+// the call fails, saying that the file changed.
 TEST_F(FaultTest, AFileThatShrinksMidOpeningFailsTheCall) {
-    const std::string header_failure = "Failed to read file " + abc + " channels' info !";
+    const std::string header_failure = "File " + abc + " changed while being read !";
     At(Call::header, When::after, 0, [this] { std::filesystem::resize_file(abc, 64 + 128); });
     FileInfo info{};
     info.channel_count = 77;
@@ -448,14 +449,15 @@ TEST_F(FaultTest, AFileThatShrinksMidOpeningFailsTheCall) {
         EXPECT_EQ(e.run(b, abc.c_str()), 0) << e.name;
         EXPECT_EQ(b.result.channel_count, -1) << e.name;
         EXPECT_STREQ(b.names, "untouched") << e.name;
-        EXPECT_EQ(LogLines(), std::vector<std::string>{"Failed to load 1th channel 'B' data !"})
+        EXPECT_EQ(LogLines(),
+                  std::vector<std::string>{"File " + abc + " changed while being read !"})
             << e.name;
     }
 }
 
 // Between the reader calls of one opening the path is renamed onto from a file of the same
 // shape but other values, as a writer replaces a file. No call may mix the two files: each
-// fails with the read message.
+// fails, saying that the file changed.
 TEST_F(FaultTest, AFileReplacedMidOpeningNeverGivesMixedData) {
     const kq3::FileData old_data = FileOf({"A", "B", "C"}, {10, 20, 30});
     kq3::FileData new_data = old_data;
@@ -463,7 +465,7 @@ TEST_F(FaultTest, AFileReplacedMidOpeningNeverGivesMixedData) {
         for (double& v : channel.samples) v = -v - 1;
     }
     const std::string replacement = Path("replacement.kq3");
-    const std::string table_failure = "Failed to read file " + abc + " channels' info !";
+    const std::string table_failure = "File " + abc + " changed while being read !";
 
     At(Call::header, When::after, 0, [&] {
         Write(replacement, new_data);
@@ -493,7 +495,8 @@ TEST_F(FaultTest, AFileReplacedMidOpeningNeverGivesMixedData) {
         EXPECT_EQ(ok, 0) << e.name;
         EXPECT_EQ(b.result.channel_count, -1) << e.name;
         EXPECT_STREQ(b.names, "untouched") << e.name;
-        EXPECT_EQ(LogLines(), std::vector<std::string>{"Failed to load 1th channel 'B' data !"})
+        EXPECT_EQ(LogLines(),
+                  std::vector<std::string>{"File " + abc + " changed while being read !"})
             << e.name;
     }
 }

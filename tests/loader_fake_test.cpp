@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,66 @@ TEST_F(FakeReaderTest, SelfTestLoadsChannelsOneToTenOfWhatIsThere) {
     test1();
     EXPECT_TRUE(fake::script().reads.empty());
     EXPECT_EQ(LogLines().size(), 1u);
+}
+
+// With the reader's opening steps each export begins one opening and ends it, whatever fails,
+// and makes every reader call inside it; without them the loader calls the three calls alone.
+// The reads are the same either way (this file runs in both programs).
+TEST_F(FakeReaderTest, EveryExportEndsTheOpeningItBegan) {
+    const std::function<void()> exports[] = {
+        [] {
+            Buffers b;
+            LoadChnsByNames(&b.result, "C1,C0", kPath);
+        },
+        [] {
+            Buffers b;
+            LoadAllChnsPlusTimeChan(&b.result, b.names, kPath);
+        },
+        [] {
+            Buffers b;
+            LoadSummary summary{};
+            LoadAllChns_1D(&summary, b.names, kPath, b.data.data());
+        },
+        [] {
+            Buffers b;
+            LoadIthChns(&b.result, 3, b.names, kPath);
+        },
+        [] {
+            Buffers b;
+            LoadSomeChns(&b.result, 0, 9, b.names, kPath);  // out of range
+        },
+        [] {
+            std::vector<int32_t> points(8);
+            FileInfo info{};
+            info.points = points.data();
+            get_kq_info(&info, kPath);
+        },
+        [] {
+            char names[64];
+            getAllChnNames(names, kPath);
+        },
+    };
+    struct Failure {
+        bool header, table;
+        int32_t channel;
+    };
+    const Failure failures[] = {
+        {false, false, -1}, {true, false, -1}, {false, true, -1}, {false, false, 0}};
+    int runs = 0;
+    for (const Failure& f : failures) {
+        for (const auto& run : exports) {
+            fake::script().header_fails = f.header;
+            fake::script().table_fails = f.table;
+            fake::script().failing_channel = f.channel;
+            run();
+            ++runs;
+        }
+    }
+    const fake::Script& s = fake::script();
+    EXPECT_EQ(s.begins, fake::HasOpeningSteps() ? runs : 0);
+    EXPECT_EQ(s.ends, s.begins);
+    EXPECT_EQ(s.calls_outside == 0, fake::HasOpeningSteps());
+    EXPECT_EQ(s.reads, (std::vector<int32_t>{1, 0, 0, 1, 2, 3, 0, 1, 2, 3, 3, 1, 0, 0, 0, 3}));
 }
 
 TEST(SampleStructTest, AllocationFailureLeavesTheArrayAlone) {

@@ -123,8 +123,6 @@ const DefectCase kDefects[] = {
      "header", "date", -1, "", false},
     {"time not a time", [](Bytes* b) { std::memcpy(b->data() + kq3::kHeaderTime, "25:00:00", 8); },
      KQ3_ERR_HEADER, "header", "time", -1, "", false},
-    {"trigger point 0", [](Bytes* b) { PutLittle<int32_t>(b, kq3::kHeaderTriggerPoint, 0); },
-     KQ3_ERR_HEADER, "header", "trigger_point", -1, "", false},
     {"dt NaN", [](Bytes* b) { PutLittle<double>(b, kFirst + kq3::kEntryDt, kNaN); }, KQ3_ERR_TABLE,
      "table", "dt", 0, "Sled Accel", false},
     {"dt -1", [](Bytes* b) { PutLittle<double>(b, kSecond + kq3::kEntryDt, -1.0); }, KQ3_ERR_TABLE,
@@ -172,6 +170,27 @@ TEST(CDescribe, NamesTheFirstDefect) {
     }
 }
 
+// Time zero may lie before the first sample or after the last: the writer writes every trigger
+// point, and the check finds none a defect.
+TEST(CDescribe, EveryTriggerPointIsSound) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("sound.kq3");
+    const std::vector<reader_test::Channel> channels = {
+        {"Sled Accel", "g", 0.001, KQ3_STORED_FLOAT64, {0, 1, 2}}};
+    for (const int32_t trigger :
+         {0, -1, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(trigger);
+        ASSERT_EQ(reader_test::WriteChannels(path, channels, "02-29-2024", "23:59:58", trigger, 0),
+                  "");
+        kq3_defect defect;
+        EXPECT_EQ(kq3_check(path.c_str(), 0, &defect), KQ3_OK) << defect.message;
+        kq3_file_info* info = nullptr;
+        ASSERT_EQ(kq3_describe(path.c_str(), &info, &defect), KQ3_OK);
+        EXPECT_EQ(info->trigger_point, trigger);
+        kq3_free_file_info(info);
+    }
+}
+
 TEST(CDescribe, AMissingFileGivesTheSystemsReason) {
     reader_test::TempDir dir;
     const std::string path = dir.path("missing.kq3");
@@ -198,14 +217,27 @@ TEST(CDescribe, RefusesBadArguments) {
 
 TEST(CStrerror, EveryCodeHasItsOwnText) {
     std::set<std::string> texts;
-    for (kq3_error code = KQ3_OK; code <= KQ3_ERR_INTERNAL; ++code) {
-        const char* text = kq3_strerror(code);
+    std::set<std::string> names;
+    int32_t index = 0;
+    kq3_error code = -1;
+    const char* name = nullptr;
+    const char* text = nullptr;
+    for (; kq3_error_at(index, &code, &name, &text) == KQ3_OK; ++index) {
         ASSERT_NE(text, nullptr);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(code, index) << "the codes run from 0 without gaps";
+        EXPECT_STREQ(kq3_strerror(code), text) << name;
         EXPECT_TRUE(texts.insert(text).second) << code << ": " << text;
+        EXPECT_TRUE(names.insert(name).second) << code << ": " << name;
     }
+    EXPECT_EQ(index, KQ3_ERR_CHANGED + 1);
     EXPECT_STREQ(kq3_strerror(KQ3_ERR_NOT_KQ3), "not a .kq3 file");
     EXPECT_STREQ(kq3_strerror(-1), "unknown error");
-    EXPECT_STREQ(kq3_strerror(KQ3_ERR_INTERNAL + 1), "unknown error");
+    EXPECT_STREQ(kq3_strerror(index), "unknown error");
+    EXPECT_EQ(kq3_error_at(-1, &code, &name, &text), KQ3_ERR_ARGUMENT);
+    EXPECT_EQ(kq3_error_at(0, nullptr, &name, &text), KQ3_ERR_ARGUMENT);
+    ASSERT_EQ(kq3_error_at(KQ3_ERR_OPEN, &code, &name, &text), KQ3_OK);
+    EXPECT_STREQ(name, "KQ3_ERR_OPEN");
 }
 
 }  // namespace

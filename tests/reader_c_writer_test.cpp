@@ -59,8 +59,6 @@ const RefusedCase kRefused[] = {
          c->channels[0].samples = kWithInf;
          c->channels[0].stored_type = KQ3_STORED_INT32;
      }},
-    {"trigger point 0", [](Call* c) { c->trigger = 0; }},
-    {"trigger point -4", [](Call* c) { c->trigger = -4; }},
     {"date written YYYY-MM-DD", [](Call* c) { c->date = "2024-02-29"; }},
     {"date with a one-digit month", [](Call* c) { c->date = "6-12-2006"; }},
     {"date with a trailing letter", [](Call* c) { c->date = "06-12-2006Z"; }},
@@ -141,6 +139,11 @@ TEST(CWriter, AcceptsTheEdgesOfWhatIsValid) {
         {"year 0001 and year 9999", [](Call* c) { c->date = "12-31-9999"; }},
         {"a large trigger point",
          [](Call* c) { c->trigger = std::numeric_limits<int32_t>::max(); }},
+        // Time zero before the first sample or long after the last: sound recordings.
+        {"trigger point 0", [](Call* c) { c->trigger = 0; }},
+        {"trigger point -4", [](Call* c) { c->trigger = -4; }},
+        {"the smallest trigger point",
+         [](Call* c) { c->trigger = std::numeric_limits<int32_t>::min(); }},
         {"the smallest dt",
          [](Call* c) { c->channels[0].dt = std::numeric_limits<double>::denorm_min(); }},
         {"NaN as float32",

@@ -241,3 +241,61 @@ TEST(Writer, FilesystemFailureLeavesNoTemporaryFileBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raws are round((v - offset) / scale) with ties to even, as std::nearbyint gives them, at the
+// ties, at the ends of each type's raw range and far outside it; a value whose raw does not fit
+// is refused.
+TEST(Writer, RoundsRawsTiesToEvenAndRefusesThoseThatDoNotFit) {
+    TempDir dir;
+    const double values[] = {0.5,
+                             1.5,
+                             2.5,
+                             -0.5,
+                             -1.5,
+                             -2.5,
+                             0.49999999999999994,
+                             32766.5,
+                             32767.4999,
+                             32767.5,
+                             -32767.5,
+                             -32768.5,
+                             -32769.5,
+                             2147483646.5,
+                             2147483647.5,
+                             -2147483648.5,
+                             -2147483649.0,
+                             4503599627370495.5,
+                             0x1p52,
+                             1e300,
+                             -1e300};
+    for (const StoredType type : {StoredType::int16, StoredType::int32}) {
+        const double low = type == StoredType::int16 ? -32768.0 : -2147483648.0;
+        const double high = type == StoredType::int16 ? 32767.0 : 2147483647.0;
+        for (const double value : values) {
+            SCOPED_TRACE(std::to_string(value) + (type == StoredType::int16 ? " int16" : " int32"));
+            kq3::FileData data = TwoChannelFile();
+            data.channels.resize(1);
+            data.channels[0].type = type;
+            data.channels[0].scale = 1.0;
+            data.channels[0].offset = 0.0;
+            data.channels[0].samples = {value};
+            const double expected = std::nearbyint(value);
+            std::string error;
+            const bool written = kq3::WriteFile(dir.path("round.kq3"), data, &error);
+            ASSERT_EQ(written, expected >= low && expected <= high) << error;
+            if (!written) {
+                EXPECT_NE(error.find("sample 0 ("), std::string::npos) << error;
+                continue;
+            }
+            const Bytes bytes = reader_test::ReadBytes(dir.path("round.kq3"));
+            const size_t at = kq3::kHeaderSize + kq3::kEntrySize;
+            const double raw = type == StoredType::int16 ? GetLittle<int16_t>(bytes, at)
+                                                         : GetLittle<int32_t>(bytes, at);
+            EXPECT_EQ(raw, expected);
+        }
+    }
+}
+
+}  // namespace

@@ -392,13 +392,13 @@ TEST_F(SizedLoadTest, AFileWithoutChannelsLoadsNothingAndSucceeds) {
 
 TEST(ResultCodeTest, EveryCodeHasItsOwnTextAndUnknownOnesAreSaid) {
     std::vector<std::string> texts;
-    for (int32_t code = KQ_OK; code <= KQ_E_DAMAGED; ++code) texts.push_back(kq_strerror(code));
+    for (int32_t code = KQ_OK; code <= KQ_E_CHANGED; ++code) texts.push_back(kq_strerror(code));
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_NE(texts[i], "unknown result code") << i;
         for (size_t j = 0; j < i; ++j) EXPECT_NE(texts[i], texts[j]);
     }
     EXPECT_STREQ(kq_strerror(-1), "unknown result code");
-    EXPECT_STREQ(kq_strerror(KQ_E_DAMAGED + 1), "unknown result code");
+    EXPECT_STREQ(kq_strerror(KQ_E_CHANGED + 1), "unknown result code");
 }
 
 // A file replaced by a bigger or smaller one while a host sizes and loads it: each load
@@ -426,8 +426,8 @@ TEST_F(SizedLoadTest, AFileReplacedBetweenInfoAndLoadNeverOverrunsTheBuffers) {
     for (int i = 0; i < 300; ++i) {
         kq_file_info info{};
         if (kq_get_file_info(&info, nullptr, 0, nullptr, 0, target.c_str(), &error) != KQ_OK) {
-            // The header of one file and the table of the next.
-            EXPECT_EQ(error.code, KQ_E_CANNOT_READ) << error.message;
+            // The header of one file and the table of the next: the file changed, no damage.
+            EXPECT_EQ(error.code, KQ_E_CHANGED) << error.message;
             ++other;
             continue;
         }
@@ -444,9 +444,9 @@ TEST_F(SizedLoadTest, AFileReplacedBetweenInfoAndLoadNeverOverrunsTheBuffers) {
             ++too_small;
             EXPECT_GT(b.load.data_needed, b.load.data_capacity);
         } else {
-            // A table read from one file and samples from the next: a failed read at worst.
+            // A table read from one file and samples from the next: the file changed.
             ++other;
-            EXPECT_TRUE(code == KQ_E_READ_FAILED || code == KQ_E_CANNOT_READ) << error.message;
+            EXPECT_EQ(code, KQ_E_CHANGED) << error.message;
         }
     }
     stop = true;

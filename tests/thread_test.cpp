@@ -1,7 +1,7 @@
 // Eight threads calling the exports at once, on different files and on the same file, for a
-// fixed number of rounds: every call gives exactly what it gives when the calls run one after
-// another, and failures append whole lines to "recod.log". Built also with ThreadSanitizer
-// (scripts/ci_tsan.sh).
+// fixed number of rounds, with no lock between them: every call gives byte for byte what it
+// gives when the calls run one after another, and failures append whole lines to "recod.log".
+// Built also with ThreadSanitizer (scripts/ci_tsan.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,7 +121,43 @@ const std::map<std::string, Call>& Calls() {
         {"LoadSomeChns", LoadCall([](LoadResult& r, char* n, const char* p) {
              return LoadSomeChns(&r, 0, 2, n, p);
          })},
-        // Runs outside the library's lock, beside the loads of the other threads.
+        {"kq_load_names",
+         [](const std::string& path) {
+             std::vector<double> data(2048, -1.0);
+             std::vector<int32_t> points(16, -1);
+             char names[256] = "untouched";
+             kq_load load{};
+             load.data = data.data();
+             load.data_capacity = data.size();
+             load.points = points.data();
+             load.points_capacity = points.size();
+             load.names = names;
+             load.names_capacity = sizeof names;
+             kq_error error{};
+             Outcome o;
+             o.ok = static_cast<unsigned char>(
+                 kq_load_names(&load, "ch1,nope,ch0", KQ_WITH_TIME, path.c_str(), &error));
+             o.record = {load.channel_count, load.max_points, load.unmatched_count,
+                         static_cast<int32_t>(load.data_needed), error.code};
+             o.data = data;
+             o.points = points;
+             o.names = std::string(names) + "|" + error.message;
+             return o;
+         }},
+        {"kq_get_file_info",
+         [](const std::string& path) {
+             std::vector<int32_t> points(16, -1);
+             char names[256] = "untouched";
+             kq_file_info info{};
+             Outcome o;
+             o.ok = static_cast<unsigned char>(kq_get_file_info(
+                 &info, points.data(), points.size(), names, sizeof names, path.c_str(), nullptr));
+             o.record = {info.channel_count, info.max_points, info.names_length,
+                         static_cast<int32_t>(info.total_points), info.trigger_point};
+             o.points = points;
+             o.names = names;
+             return o;
+         }},
         {"kq_check_file",
          [](const std::string& path) {
              kq_error error{};

@@ -13,6 +13,7 @@
 #include "failure.h"
 #include "loadkq/loadkq_ext.h"
 #include "message_relay.h"
+#include "platform/interrupts.h"
 
 namespace kq3tool {
 namespace {
@@ -206,6 +207,7 @@ void Run(CLI::App& app, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace kq3tool;
+    platform::WritesFailPastTheFileSizeLimit();
     InstallMessageRelay();
     kq_set_log_file(nullptr);
     CLI::App app{"Show, check, export and create .kq3 channel data files.", "kq3"};

@@ -4,14 +4,57 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 namespace platform {
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+
+namespace {
+
+void FillStatus(const struct stat& status, FileStatus* file_status) {
+    file_status->device = static_cast<uint64_t>(status.st_dev);
+    file_status->inode = static_cast<uint64_t>(status.st_ino);
+    file_status->size = static_cast<uint64_t>(status.st_size);
+    file_status->modified_seconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    file_status->modified_nanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    file_status->changed_seconds = static_cast<int64_t>(status.st_ctim.tv_sec);
+    file_status->changed_nanoseconds = static_cast<int64_t>(status.st_ctim.tv_nsec);
+}
+
+int64_t Nanoseconds(const timespec& at) {
+    return static_cast<int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
+}
+
+// Whether the last change, stamped at changed (ns), lies far enough in the past to tell a
+// later change; if not, waits until it does and says false. File systems stamp changes from
+// the coarse clock, so two changes within one tick can get equal stamps; and a write stamps
+// the change before it copies its bytes, so a file changed a moment ago may still be taking
+// them. A few milliseconds after its last change a file is taken as at rest.
+bool SettledAfterWaiting(int64_t changed) {
+    constexpr int64_t kRest = 5000000;  // ns
+    timespec resolution{};
+    timespec now{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0 ||
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        return true;
+    }
+    const int64_t rest = std::max<int64_t>(Nanoseconds(resolution), kRest);
+    const int64_t left = changed + rest - Nanoseconds(now);
+    // A stamp far ahead of the clock (set back meanwhile): no waiting can help.
+    if (left <= 0 || left > 2 * rest) return true;
+    // Past the coarse clock's next step too, which may lag the sleep by up to a tick.
+    const timespec pause{0, static_cast<long>(left + Nanoseconds(resolution))};
+    ::nanosleep(&pause, nullptr);
+    return false;
+}
+
+}  // namespace
 
 int OpenForReading(const char* path, FileStatus* file_status) {
     int fd;
@@ -32,12 +75,33 @@ int OpenForReading(const char* path, FileStatus* file_status) {
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    file_status->device = static_cast<uint64_t>(status.st_dev);
-    file_status->inode = static_cast<uint64_t>(status.st_ino);
-    file_status->size = static_cast<uint64_t>(status.st_size);
-    file_status->modified_seconds = static_cast<int64_t>(status.st_mtim.tv_sec);
-    file_status->modified_nanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    // A file that changes tick after tick never settles: its status is then marked so, and
+    // whoever compares it takes the file as changed.
+    FillStatus(status, file_status);
+    file_status->settled = false;
+    for (int tries = 0; tries < 4 && !file_status->settled; ++tries) {
+        file_status->settled = SettledAfterWaiting(Nanoseconds(status.st_ctim));
+        if (file_status->settled) break;
+        if (!StatusOf(fd, file_status)) {
+            const int reason = errno;
+            ::close(fd);
+            errno = reason;
+            return -1;
+        }
+        // Unchanged through the wait: at rest now.
+        file_status->settled = file_status->changed_seconds == status.st_ctim.tv_sec &&
+                               file_status->changed_nanoseconds == status.st_ctim.tv_nsec;
+        status.st_ctim.tv_sec = file_status->changed_seconds;
+        status.st_ctim.tv_nsec = file_status->changed_nanoseconds;
+    }
     return fd;
+}
+
+bool StatusOf(int fd, FileStatus* file_status) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    FillStatus(status, file_status);
+    return true;
 }
 
 bool ReadAt(int fd, uint64_t offset, size_t length, void* dest) {

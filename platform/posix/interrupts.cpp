@@ -8,7 +8,7 @@
 namespace platform {
 namespace {
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Only async-signal-safe calls: remove the file, then end the process the way the signal would
 // have ended it.
@@ -39,6 +39,11 @@ void RemoveOnInterrupt(const std::atomic<const char*>* pending) {
         action.sa_mask = InterruptSet();
         ::sigaction(signal_number, &action, nullptr);
     }
+}
+
+void WritesFailPastTheFileSizeLimit() {
+    // Kept ignored where the caller ignores it already; otherwise ignored from now on.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 static_assert(sizeof(sigset_t) <= 128 && alignof(sigset_t) <= 16);

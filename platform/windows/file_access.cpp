@@ -54,13 +54,13 @@ int OpenForReading(const char* path, FileStatus* file_status) {
         }
         return -1;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
     // A device or pipe does not give the fixed-size view parsing needs.
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         errno = EINVAL;
         return -1;
     }
+    BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file, &information)) {
         SetErrnoFromLastError();
         CloseHandle(file);
@@ -76,18 +76,44 @@ int OpenForReading(const char* path, FileStatus* file_status) {
         CloseHandle(file);
         return -1;
     }
+    if (!StatusOf(fd, file_status)) {
+        const int reason = errno;
+        _close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
+bool StatusOf(int fd, FileStatus* file_status) {
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(file, &information) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        SetErrnoFromLastError();
+        return false;
+    }
     file_status->device = information.dwVolumeSerialNumber;
     file_status->inode =
         (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     file_status->size =
         (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     // 100-nanosecond steps since 1601; only differences matter.
-    const uint64_t ticks =
-        (static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-        information.ftLastWriteTime.dwLowDateTime;
-    file_status->modified_seconds = static_cast<int64_t>(ticks / 10000000u);
-    file_status->modified_nanoseconds = static_cast<int64_t>(ticks % 10000000u) * 100;
-    return fd;
+    const auto split = [](uint64_t ticks, int64_t* seconds, int64_t* nanoseconds) {
+        *seconds = static_cast<int64_t>(ticks / 10000000u);
+        *nanoseconds = static_cast<int64_t>(ticks % 10000000u) * 100;
+    };
+    split((static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+              information.ftLastWriteTime.dwLowDateTime,
+          &file_status->modified_seconds, &file_status->modified_nanoseconds);
+    split(static_cast<uint64_t>(basic.ChangeTime.QuadPart), &file_status->changed_seconds,
+          &file_status->changed_nanoseconds);
+    return true;
 }
 
 bool ReadAt(int fd, uint64_t offset, size_t length, void* dest) {

@@ -52,4 +52,7 @@ InterruptsHeld::~InterruptsHeld() {
     if (signal_number != 0) RemoveAndStop(signal_number);
 }
 
+// Windows has no file-size signal: a write past a limit fails by itself.
+void WritesFailPastTheFileSizeLimit() {}
+
 }  // namespace platform

@@ -295,6 +295,14 @@ def test_empty_file_and_empty_channel(tmp_path):
     np.testing.assert_array_equal(loaded["time"], [0.0, 1.0])
 
 
+@pytest.mark.parametrize("trigger_point", [0, -4, -2**31, 2**31 - 1])
+def test_write_takes_every_trigger_point(tmp_path, trigger_point):
+    # Time zero before the first sample or after the last: a sound recording.
+    path = tmp_path / "trigger.kq3"
+    loadkq.write(path, {"A": [1.0, 2.0]}, trigger_point=trigger_point)
+    assert loadkq.info(path).trigger_point == trigger_point
+
+
 def test_units_reach_the_table(sample_file):
     info = loadkq.info(sample_file)
     assert [(c.name, c.unit, c.points) for c in info.channels] == [
@@ -310,7 +318,6 @@ def test_units_reach_the_table(sample_file):
     (dict(channels={"A": [1.0]}, dt=-1), loadkq.KqValueError),
     (dict(channels={"A": [1.0]}, dt=np.nan), loadkq.KqValueError),
     (dict(channels={"A": [1.0]}, dt=np.inf), loadkq.KqValueError),
-    (dict(channels={"A": [1.0]}, trigger_point=0), loadkq.KqValueError),
     (dict(channels={"A": [1.0]}, date="2024-02-29"), loadkq.KqValueError),
     # Refused by the binding before the writer is called.
     (dict(channels={"A": [1.0]}, stored_type="int8"), ValueError),

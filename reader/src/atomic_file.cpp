@@ -28,18 +28,22 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+int AtomicFile::CreateBeside(const std::string& target, std::string* path, std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = target_ + ".tmp" + RandomSuffix();
+        std::string candidate = target + ".tmp" + RandomSuffix();
         const int fd = platform::CreateNewFile(candidate);
         if (fd >= 0) {
-            fd_ = fd;
-            temporary_path_ = std::move(candidate);
-            return;
+            *path = std::move(candidate);
+            return fd;
         }
         if (errno != EEXIST) break;
     }
-    creation_error_ = "cannot create a temporary file for " + target_ + ": " + SystemText();
+    *error = "cannot create a temporary file for " + target + ": " + SystemText();
+    return -1;
+}
+
+AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+    fd_ = CreateBeside(target_, &temporary_path_, &creation_error_);
 }
 
 AtomicFile::~AtomicFile() {

@@ -1,18 +1,23 @@
-// The three C reader calls. Each one opens the file by path and closes it again before it
-// returns. What _rdheader learns is kept in the header's reader-private area: the table's
-// place and the identity of the file it read. _rdchannel and _rddata compare that identity
-// with the file the path names when they open it and refuse another file, so that an opening
-// never mixes the tables of one file with the samples of another (a file replaced by rename
-// between two calls). Nothing else is kept between calls, so calls on different headers may
-// run on different threads at once. No exception leaves a call.
+// The three C reader calls and the optional steps around an opening. Each call opens the file
+// by path and closes it again before it returns, unless the caller began the opening with
+// _rdbegin: then _rdheader keeps the file open in the header's reader-private area, the later
+// calls read through it, and _rdend closes it. What _rdheader learns is kept in the header's
+// reader-private area: the table's place and the identity of the file it read. _rdchannel and
+// _rddata compare that identity with the file they read and refuse another file, so that an
+// opening never mixes the tables of one file with the samples of another (a file replaced by
+// rename between two calls); a kept file is the one _rdheader read throughout. Nothing else is
+// kept between calls, so calls on different headers may run on different threads at once. No
+// exception leaves a call.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "chunk_buffer.h"
 #include "kq3/file_byte_source.h"
 #include "kq3/kq3_parse.h"
 #include "kq3/kq3_reader.h"
 #include "kq3/kq3_samples.h"
+#include "platform/file_access.h"
 #include "record_layout.h"
 #include "table_records.h"
 
@@ -28,13 +33,17 @@ enum ReadResult : int32_t {
     kBadFile = 3,
     kReadFailed = 4,
     kInternalFailure = 5,
-    kFileReplaced = 6,
+    kOutOfMemory = KQ3_ERR_MEMORY,
+    kFileChanged = KQ3_ERR_CHANGED,
 };
+static_assert(kOutOfMemory > kInternalFailure && kFileChanged > kOutOfMemory);
 
 template <typename Call>
 int32_t Guarded(Call call) noexcept {
     try {
         return call();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
     } catch (...) {
         return kInternalFailure;
     }
@@ -46,6 +55,8 @@ void PutIdentity(FileHeader* header, const FileIdentity& identity) {
     PutPrivate(header->reader_private, kHeaderPrivateSize, identity.size);
     PutPrivate(header->reader_private, kHeaderPrivateModifiedSeconds, identity.modified_seconds);
     PutPrivate(header->reader_private, kHeaderPrivateModifiedNanos, identity.modified_nanoseconds);
+    PutPrivate(header->reader_private, kHeaderPrivateChangedSeconds, identity.changed_seconds);
+    PutPrivate(header->reader_private, kHeaderPrivateChangedNanos, identity.changed_nanoseconds);
 }
 
 FileIdentity IdentityOf(const FileHeader& header) {
@@ -57,21 +68,78 @@ FileIdentity IdentityOf(const FileHeader& header) {
         GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedSeconds);
     identity.modified_nanoseconds =
         GetPrivate<int64_t>(header.reader_private, kHeaderPrivateModifiedNanos);
+    identity.changed_seconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateChangedSeconds);
+    identity.changed_nanoseconds =
+        GetPrivate<int64_t>(header.reader_private, kHeaderPrivateChangedNanos);
     return identity;
 }
 
-int32_t ReadHeader(FileHeader* header, const char* path) {
-    if (header == nullptr || path == nullptr) return kBadArgument;
-    FileByteSource source(path);
-    if (!source.is_open()) return kCannotOpen;
+// The output that the _rddata calls of the thread's latest opening have delivered, so that
+// the whole call's output decides on streaming stores. Only a hint for speed: a call made
+// from inside a box of another call on the same thread starts it afresh.
+struct OpeningOutput {
+    static OpeningOutput& ForThisThread() {
+        thread_local OpeningOutput output;
+        return output;
+    }
+    static void Start(const FileHeader* header) {
+        OpeningOutput& o = ForThisThread();
+        o.header = header;
+        o.bytes = 0;
+    }
+    // The bytes delivered before, counting points more values of header's opening.
+    static uint64_t Add(const FileHeader* header, int32_t points) {
+        OpeningOutput& o = ForThisThread();
+        if (o.header != header) Start(header);
+        const uint64_t before = o.bytes;
+        o.bytes += static_cast<uint64_t>(points) * sizeof(double);
+        return before;
+    }
+    const FileHeader* header = nullptr;
+    uint64_t bytes = 0;
+};
+
+bool Began(const FileHeader& header) {
+    return GetPrivate<uint32_t>(header.reader_private, kHeaderPrivateKeptTag) == kKeptTag;
+}
+
+// The descriptor _rdheader kept for header, or -1.
+int KeptDescriptor(const FileHeader& header) {
+    return Began(header) ? GetPrivate<int32_t>(header.reader_private, kHeaderPrivateKeptFile) : -1;
+}
+
+void MarkBegun(FileHeader* header, int fd) {
+    PutPrivate(header->reader_private, kHeaderPrivateKeptTag, kKeptTag);
+    PutPrivate(header->reader_private, kHeaderPrivateKeptFile, static_cast<int32_t>(fd));
+}
+
+// Closes what an earlier _rdheader kept for header; the opening stays begun.
+void CloseKept(FileHeader* header) {
+    if (const int fd = KeptDescriptor(*header); fd >= 0) {
+        platform::CloseFile(fd);
+        MarkBegun(header, -1);
+    }
+}
+
+// Fills header from the file's first bytes, with the identity of the file they came from.
+// Bytes read from a file that changed meanwhile may be of either version: the change is what
+// went wrong then, not damage.
+int32_t FillHeader(FileHeader* header, const FileByteSource& source) {
     HeaderInfo info;
-    if (!ParseHeader(source, &info, nullptr)) return kBadFile;
+    if (!ParseHeader(source, &info, nullptr)) {
+        return source.unchanged() ? kBadFile : kFileChanged;
+    }
+    if (!source.unchanged()) return kFileChanged;
 
     FileHeader filled{};
     PutPrivate(filled.reader_private, kHeaderPrivateTag, kHeaderTag);
     PutPrivate(filled.reader_private, kHeaderPrivateChannelCount, info.channel_count);
     PutPrivate(filled.reader_private, kHeaderPrivateTableOffset, info.table_offset);
     PutIdentity(&filled, source.identity());
+    PutPrivate(filled.reader_private, kHeaderPrivateFlags, info.flags);
+    PutPrivate(filled.reader_private, kHeaderPrivateChecksum, info.header_checksum);
+    PutPrivate(filled.reader_private, kHeaderPrivateHeaderCrc, info.header_bytes_checksum);
     // The parser guarantees a terminator inside the field, so each text fits with its zero.
     std::memcpy(filled.date_text, info.date_text.c_str(), info.date_text.size() + 1);
     std::memcpy(filled.time_text, info.time_text.c_str(), info.time_text.size() + 1);
@@ -79,6 +147,22 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
     filled.trigger_point = info.trigger_point;
     std::memcpy(header, &filled, sizeof filled);
     return kSuccess;
+}
+
+int32_t ReadHeader(FileHeader* header, const char* path) {
+    if (header == nullptr || path == nullptr) return kBadArgument;
+    OpeningOutput::Start(header);
+    // A begun opening keeps the file open for the later calls; an earlier one's is closed
+    // first.
+    const bool keep = Began(*header);
+    if (keep) CloseKept(header);
+    FileByteSource source(path);
+    if (!source.is_open()) return kCannotOpen;
+    const int32_t filled = FillHeader(header, source);
+    // The descriptor is handed over only once the header is filled; on failure it is closed
+    // with the source.
+    if (keep && filled == kSuccess) MarkBegun(header, source.ReleaseDescriptor());
+    return filled;
 }
 
 bool FilledByReadHeader(const FileHeader& header) {
@@ -91,8 +175,22 @@ bool FilledByReadHeader(const FileHeader& header) {
 // file that _rdheader read.
 int32_t CheckSameFile(const FileHeader& header, const FileByteSource& source) {
     if (!source.is_open()) return kCannotOpen;
-    if (!(source.identity() == IdentityOf(header))) return kFileReplaced;
+    if (!(source.identity() == IdentityOf(header))) return kFileChanged;
     return kSuccess;
+}
+
+// Runs read(source) on the file of a later call of the opening: the kept file, or the path
+// opened again and checked to be the file _rdheader read.
+template <typename Read>
+int32_t WithFileOf(const FileHeader& header, const char* path, Read read) {
+    if (const int fd = KeptDescriptor(header); fd >= 0) {
+        return read(KeptFileSource(fd, IdentityOf(header)));
+    }
+    FileByteSource source(path);
+    if (const int32_t opened = CheckSameFile(header, source); opened != kSuccess) {
+        return opened;
+    }
+    return read(source);
 }
 
 int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const char* path) {
@@ -100,26 +198,33 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
     const int32_t count = header->channel_count;
     if (count < 0 || (count > 0 && channels == nullptr)) return kBadArgument;
 
-    FileByteSource source(path);
-    if (const int32_t opened = CheckSameFile(*header, source); opened != kSuccess) {
-        return opened;
-    }
-    // The header is not parsed again: the file is the one _rdheader read.
-    const auto table_offset =
-        GetPrivate<uint64_t>(header->reader_private, kHeaderPrivateTableOffset);
-    const uint64_t table_size = static_cast<uint64_t>(count) * kEntrySize;
-    if (table_offset < kHeaderSize || !RangeInside(table_offset, table_size, source.size())) {
-        return kBadFile;
-    }
-    switch (FillRecordsFromTable(source, table_offset, count, channels)) {
-        case TableResult::kRead:
-            return kSuccess;
-        case TableResult::kBad:
+    return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
+        // The header is not parsed again: the file is the one _rdheader read.
+        const auto table_offset =
+            GetPrivate<uint64_t>(header->reader_private, kHeaderPrivateTableOffset);
+        const uint64_t table_size = static_cast<uint64_t>(count) * kEntrySize;
+        if (table_offset < kHeaderSize || !RangeInside(table_offset, table_size, source.size())) {
             return kBadFile;
-        case TableResult::kReadFailed:
-            break;
-    }
-    return kReadFailed;
+        }
+        TableChecksum check;
+        check.carried = (GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateFlags) &
+                         kFlagChecksums) != 0;
+        check.running = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateHeaderCrc);
+        check.expected = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateChecksum);
+        const TableResult result =
+            FillRecordsFromTable(source, table_offset, count, channels, nullptr);
+        // A success is rechecked too: the records may mix both versions of the file.
+        if (!source.unchanged()) return kFileChanged;
+        switch (result) {
+            case TableResult::kRead:
+                return kSuccess;
+            case TableResult::kBad:
+                return kBadFile;
+            case TableResult::kReadFailed:
+                break;
+        }
+        return kReadFailed;
+    });
 }
 
 // The channel as _rdchannel stored it, or false when the record was not filled by it or its
@@ -151,12 +256,29 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
     if (!ValuesFromRecord(*record, &channel)) return kBadArgument;
     if (count > 0 && dest == nullptr) return kBadArgument;
 
-    FileByteSource source(path);
-    if (const int32_t opened = CheckSameFile(*header, source); opened != kSuccess) {
-        return opened;
+    return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
+        if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
+        const uint64_t before = OpeningOutput::Add(header, channel.points);
+        const bool read = ReadEntrySamples(source, channel, dest, before);
+        // Samples read while the file was rewritten in place may be of either version.
+        if (!source.unchanged()) return kFileChanged;
+        return read ? kSuccess : kReadFailed;
+    });
+}
+
+int32_t BeginOpening(FileHeader* header) {
+    if (header == nullptr) return kBadArgument;
+    MarkBegun(header, -1);
+    return kSuccess;
+}
+
+int32_t EndOpening(FileHeader* header) {
+    if (header == nullptr) return kBadArgument;
+    if (Began(*header)) {
+        CloseKept(header);
+        PutPrivate(header->reader_private, kHeaderPrivateKeptTag, uint32_t{0});
     }
-    if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
-    return ReadEntrySamples(source, channel, dest) ? kSuccess : kReadFailed;
+    return kSuccess;
 }
 
 }  // namespace
@@ -178,6 +300,14 @@ KQ3_API int32_t KQ3_CALL _rddata(const FileHeader* header, ChannelRecord* channe
                                  const char* path, int32_t start, int32_t count,
                                  void* /*scratch*/) {
     return kq3::Guarded([&] { return kq3::ReadData(header, channel, dest, path, start, count); });
+}
+
+KQ3_API int32_t KQ3_CALL _rdbegin(FileHeader* header, void* /*scratch*/) {
+    return kq3::Guarded([&] { return kq3::BeginOpening(header); });
+}
+
+KQ3_API int32_t KQ3_CALL _rdend(FileHeader* header, void* /*scratch*/) {
+    return kq3::Guarded([&] { return kq3::EndOpening(header); });
 }
 
 }  // extern "C"

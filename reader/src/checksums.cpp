@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,23 +43,29 @@ bool VerifyHeader(const ByteSource& source, const FileDescription& description, 
         const uint32_t stored = LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
         const uint32_t computed = EntryChecksum(entry);
         if (computed != stored) {
-            return Fail(defect, KQ3_ERR_CHECKSUM, "table", static_cast<int>(i), "entry_checksum",
-                        Mismatch("entry bytes", stored, computed));
+            return EntryChecksumMismatch(static_cast<int>(i), stored, computed, defect);
         }
     }
     const uint32_t computed = HeaderChecksum(header, table.data(), table.size());
     if (computed != description.header_checksum) {
-        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "header_checksum",
-                    Mismatch("header bytes", description.header_checksum, computed));
+        return HeaderChecksumMismatch(description.header_checksum, computed, defect);
     }
     return true;
 }
 
 bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index, Defect* defect) {
     // The span was checked against the file's size when the file was described.
-    uint64_t remaining =
+    const uint64_t bytes =
         static_cast<uint64_t>(channel.points) * SampleSize(static_cast<uint32_t>(channel.type));
-    uint64_t at = channel.data_offset;
+    return VerifySamples(source, channel.data_offset, bytes, channel.data_checksum, index, defect);
+}
+
+}  // namespace
+
+bool VerifySamples(const ByteSource& source, uint64_t data_offset, uint64_t bytes, uint32_t stored,
+                   int index, Defect* defect) {
+    uint64_t remaining = bytes;
+    uint64_t at = data_offset;
     uint32_t crc = 0;
     if (remaining > 0) {
         unsigned char* const chunk = ChunkBuffer::ForThisThread();
@@ -74,29 +81,90 @@ bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index,
             remaining -= n;
         }
     }
-    if (crc != channel.data_checksum) {
-        return Fail(defect, KQ3_ERR_CHECKSUM, "data", index, "data_checksum",
-                    Mismatch("samples", channel.data_checksum, crc));
-    }
-    return true;
+    return crc == stored || DataChecksumMismatch(index, stored, crc, defect);
 }
 
-}  // namespace
+bool EntryChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect* defect) {
+    return Fail(defect, KQ3_ERR_CHECKSUM, "table", index, "entry_checksum",
+                Mismatch("entry bytes", stored, computed));
+}
 
-uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
-                        size_t table_size) {
+bool HeaderChecksumMismatch(uint32_t stored, uint32_t computed, Defect* defect) {
+    return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "header_checksum",
+                Mismatch("header bytes", stored, computed));
+}
+
+bool DataChecksumMismatch(int index, uint32_t stored, uint32_t computed, Defect* defect) {
+    return Fail(defect, KQ3_ERR_CHECKSUM, "data", index, "data_checksum",
+                Mismatch("samples", stored, computed));
+}
+
+uint32_t HeaderBytesChecksum(const unsigned char* header) {
     static constexpr unsigned char kZero[4] = {};
     uint32_t crc = Crc32c(0, header, kHeaderChecksum);
     crc = Crc32c(crc, kZero, sizeof kZero);
-    crc = Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
-    return Crc32c(crc, table, table_size);
+    return Crc32c(crc, header + kHeaderChecksum + 4, kHeaderSize - kHeaderChecksum - 4);
+}
+
+uint32_t HeaderChecksum(const unsigned char* header, const unsigned char* table,
+                        size_t table_size) {
+    return Crc32c(HeaderBytesChecksum(header), table, table_size);
+}
+
+bool EntryChecksumsClear(const unsigned char* entries, size_t count) {
+    uint32_t any = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* entry = entries + i * kEntrySize;
+        any |= LoadLittle<uint32_t>(entry + kEntryChecksum) |
+               LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
+    }
+    return any == 0;
 }
 
 uint32_t EntryChecksum(const unsigned char* entry) {
-    static constexpr unsigned char kZero[4] = {};
-    uint32_t crc = Crc32c(0, entry, kEntryOwnChecksum);
-    crc = Crc32c(crc, kZero, sizeof kZero);
-    return Crc32c(crc, entry + kEntryOwnChecksum + 4, kEntrySize - kEntryOwnChecksum - 4);
+    // One call over a copy with the checksum zeroed: for 128 bytes the calls cost more than
+    // the copy.
+    unsigned char copy[kEntrySize];
+    std::memcpy(copy, entry, kEntrySize);
+    std::memset(copy + kEntryOwnChecksum, 0, 4);
+    return Crc32c(0, copy, kEntrySize);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+namespace {
+
+// Four entries at a time on the CPU's CRC instruction: the four chains are independent, so
+// the instruction's latency is hidden, where one entry alone waits on every step.
+[[gnu::target("sse4.2")]] void FourEntryChecksums(const unsigned char* entries, uint32_t* sums) {
+    static_assert(kEntrySize % 8 == 0 && kEntryOwnChecksum % 8 == 0);
+    uint64_t state[4] = {~0u, ~0u, ~0u, ~0u};
+    for (size_t at = 0; at < kEntrySize; at += 8) {
+        for (int e = 0; e < 4; ++e) {
+            uint64_t word = LoadLittle<uint64_t>(entries + e * kEntrySize + at);
+            // The entry's own checksum, the first four bytes of its word, counts as zero.
+            if (at == kEntryOwnChecksum) word &= ~uint64_t{0xFFFFFFFF};
+            state[e] = __builtin_ia32_crc32di(state[e], word);
+        }
+    }
+    for (int e = 0; e < 4; ++e) sums[e] = ~static_cast<uint32_t>(state[e]);
+}
+
+bool HasCrcInstruction() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+
+}  // namespace
+#endif
+
+void EntryChecksums(const unsigned char* entries, size_t count, uint32_t* sums) {
+    size_t i = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (HasCrcInstruction()) {
+        for (; i + 4 <= count; i += 4) FourEntryChecksums(entries + i * kEntrySize, sums + i);
+    }
+#endif
+    for (; i < count; ++i) sums[i] = EntryChecksum(entries + i * kEntrySize);
 }
 
 bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,

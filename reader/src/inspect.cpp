@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "kq3/file_byte_source.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_inspect.h"
 
 namespace kq3 {
@@ -17,10 +18,23 @@ bool CannotOpen(const std::string& path, int error_number, Defect* defect) {
     return false;
 }
 
+bool FileChanged(Defect* defect) {
+    if (defect != nullptr) {
+        *defect = Defect{
+            KQ3_ERR_CHANGED, "header", -1, "file", "the file changed while it was being read", 0};
+    }
+    return false;
+}
+
 bool Inspect(const std::string& path, FileDescription* out, Defect* defect) {
     FileByteSource source(path.c_str());
     if (!source.is_open()) return CannotOpen(path, source.error_number(), defect);
-    return InspectSource(source, out, defect);
+    FileDescription description;
+    const bool sound = InspectSource(source, &description, defect);
+    if (out != nullptr) *out = std::move(description);
+    // Whatever was found, bytes of a file that changed meanwhile prove nothing.
+    if (!source.unchanged()) return FileChanged(defect);
+    return sound;
 }
 
 bool InspectSource(const ByteSource& source, FileDescription* out, Defect* defect) {

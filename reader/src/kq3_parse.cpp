@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kq3/kq3_checksums.h"
 #include "little_endian.h"
 
 namespace kq3 {
@@ -197,6 +198,9 @@ bool ParseHeader(const ByteSource& source, HeaderInfo* header, Defect* defect) {
     parsed.table_offset = LoadLittle<uint64_t>(bytes + kHeaderTableOffset);
     parsed.flags = LoadLittle<uint32_t>(bytes + kHeaderFlags);
     parsed.header_checksum = LoadLittle<uint32_t>(bytes + kHeaderChecksum);
+    if ((parsed.flags & kFlagChecksums) != 0) {
+        parsed.header_bytes_checksum = HeaderBytesChecksum(bytes);
+    }
     *header = std::move(parsed);
     return true;
 }
@@ -233,10 +237,6 @@ bool ParseChannelTable(const ByteSource& source, const HeaderInfo& header,
     }
     *channels = std::move(parsed);
     return true;
-}
-
-bool CheckChannelValues(const ChannelInfo& channel, int index, Defect* defect) {
-    return CheckEntryValues(ValuesOf(channel), index, defect);
 }
 
 bool CheckEntryValues(const EntryValues& channel, int index, Defect* defect) {

@@ -43,6 +43,18 @@ inline constexpr size_t kHeaderPrivateInode = 24;            // u64
 inline constexpr size_t kHeaderPrivateSize = 32;             // u64
 inline constexpr size_t kHeaderPrivateModifiedSeconds = 40;  // i64
 inline constexpr size_t kHeaderPrivateModifiedNanos = 48;    // i64
+inline constexpr size_t kHeaderPrivateChangedSeconds = 56;   // i64
+inline constexpr size_t kHeaderPrivateChangedNanos = 64;     // i64
+inline constexpr size_t kHeaderPrivateFlags = 72;            // u32, the header's flags
+inline constexpr size_t kHeaderPrivateChecksum = 76;         // u32, the header's checksum
+// u32: the running CRC-32C of the 64 header bytes (its own checksum taken as zero), which
+// the table's bytes continue.
+inline constexpr size_t kHeaderPrivateHeaderCrc = 80;
+// The file kept open for the opening, after _rdbegin: a tag saying the caller ends the opening
+// with _rdend, and the descriptor (-1 while none is open).
+inline constexpr uint32_t kKeptTag = 0x4B513344;      // "DQ3K" in memory order
+inline constexpr size_t kHeaderPrivateKeptTag = 84;   // u32
+inline constexpr size_t kHeaderPrivateKeptFile = 88;  // i32
 
 // ChannelRecord::reader_private_a: stored type, points as read, data offset, and a tag saying
 // _rdchannel filled the record.
@@ -55,7 +67,7 @@ inline constexpr size_t kRecordPrivateTag = 16;        // u32
 inline constexpr size_t kRecordPrivateScale = 0;   // f64
 inline constexpr size_t kRecordPrivateOffset = 8;  // f64
 
-static_assert(kHeaderPrivateModifiedNanos + 8 <= sizeof(FileHeader::reader_private));
+static_assert(kHeaderPrivateKeptFile + 4 <= sizeof(FileHeader::reader_private));
 static_assert(kRecordPrivateTag + 4 <= sizeof(ChannelRecord::reader_private_a));
 static_assert(kRecordPrivateOffset + 8 <= sizeof(ChannelRecord::reader_private_b));
 

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "kq3/kq3_writer.h"
+#include "writer_checks.h"
 
 namespace kq3 {
 
@@ -10,18 +11,18 @@ namespace {
 // Largest raw magnitude used: the range is symmetric, so the most negative raw value is left
 // unused and the midpoint of the range maps exactly to raw 0.
 double RawLimit(StoredType type) {
-    return type == StoredType::int16 ? 32767.0 : 2147483647.0;
+    return FindStoredType(static_cast<uint32_t>(type))->raw_max;
 }
 
-// The raw value the writer stores for value (kept in step with writer.cpp's RawValue).
+// The raw value the writer stores for value, rounded as RawValue rounds it.
 double RawOf(double value, double scale, double offset) {
-    return std::nearbyint((value - offset) / scale);
+    return RoundToInteger((value - offset) / scale);
 }
 
 }  // namespace
 
 Scaling ChooseScaling(StoredType type, double min_value, double max_value) {
-    if (type != StoredType::int16 && type != StoredType::int32) return {};
+    if (!IsIntegerType(type)) return {};
     if (!std::isfinite(min_value) || !std::isfinite(max_value)) return {};
     if (min_value > max_value) std::swap(min_value, max_value);
     // Halves first, so that a range spanning most of the double range does not overflow.

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "chunk_buffer.h"
+#include "kq3/crc32c.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
 #include "little_endian.h"
 #include "record_layout.h"
@@ -60,11 +64,11 @@ inline bool EntryIsSound(const unsigned char* entry) {
 #endif
     const auto points = LoadLittle<uint64_t>(entry + kEntryPoints);
     const auto type = LoadLittle<uint32_t>(entry + kEntryType);
+    const StoredTypeTraits* stored = FindStoredType(type);
     bool sound = name_zero != 0 && unit_zero != 0 &&
                  points <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) &&
-                 SampleSize(type) != 0;
-    if (type == static_cast<uint32_t>(StoredType::int32) ||
-        type == static_cast<uint32_t>(StoredType::int16)) {
+                 stored != nullptr;
+    if (stored != nullptr && stored->is_integer) {
         sound = sound && FiniteBits(LoadLittle<uint64_t>(entry + kEntryScale)) &&
                 FiniteBits(LoadLittle<uint64_t>(entry + kEntryOffset));
     }
@@ -156,34 +160,180 @@ void FillRecords(const unsigned char* entries, size_t count, ChannelRecord* reco
     for (size_t i = 0; i < count; ++i) FillRecord(entries + i * kEntrySize, &records[i]);
 }
 
+// Carries the table's checksum through the pieces of a table as they are read: with the
+// header's flag, the CRC-32C that continues the header's; without it, whether every entry's
+// checksum field is zero, as a file without checksums has them.
+class TableVerifier {
+  public:
+    explicit TableVerifier(const TableChecksum* check) : check_(check) {
+        if (check_ != nullptr) crc_ = check_->running;
+    }
+    void Add(const unsigned char* entries, size_t count) {
+        if (check_ == nullptr) return;
+        if (check_->carried) {
+            crc_ = Crc32c(crc_, entries, count * kEntrySize);
+        } else {
+            clear_ = clear_ && EntryChecksumsClear(entries, count);
+        }
+    }
+    bool Matches() const {
+        if (check_ == nullptr) return true;
+        return check_->carried ? crc_ == check_->expected : clear_;
+    }
+    const TableChecksum* check() const { return check_; }
+
+  private:
+    const TableChecksum* check_;
+    uint32_t crc_ = 0;
+    bool clear_ = true;
+};
+
+// Reads, checks and fills the table: the path of a table this thread has not just parsed.
+TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
+                       ChannelRecord* records, unsigned char* chunk, size_t skew, size_t per_chunk,
+                       TableVerifier& verifier);
+
+// The last table this thread parsed: its bytes, in a block that a table read afresh reuses,
+// and, once the same bytes have been read a second time, the records filled from them. A
+// table read again with the same bytes (the same file opened once per channel, or asked about
+// again) is compared with them; its records are then copied (or, the second time, filled from
+// the kept bytes without checking them again) instead of checked and filled again. A table
+// seen once costs no copy of its records; one that differs is read into the same block. Kept
+// bytes are taken only where they passed the same checksum test that is asked for now.
+struct ParsedTable {
+    std::unique_ptr<unsigned char[]> block;
+    size_t capacity = 0;                   // bytes of block
+    const unsigned char* bytes = nullptr;  // the kept table inside block
+    size_t entries = 0;                    // 0: nothing kept
+    std::vector<ChannelRecord> records;    // empty until the bytes are seen a second time
+    bool verified = false;                 // the bytes passed the checksum test `passed`
+    TableChecksum passed;
+
+    static ParsedTable& ForThisThread() {
+        thread_local ParsedTable table;
+        return table;
+    }
+
+    bool Holds(size_t count) const { return entries == count && count > 0; }
+
+    // Whether the kept bytes passed check (none asked for: always).
+    bool Passed(const TableChecksum* check) const {
+        if (check == nullptr) return true;
+        return verified && passed.carried == check->carried &&
+               (!check->carried ||
+                (passed.running == check->running && passed.expected == check->expected));
+    }
+
+    void Forget() {
+        verified = false;
+        entries = 0;
+        bytes = nullptr;
+        records.clear();
+    }
+
+    // Room for count entries placed at skew within a cache line; what was kept is gone.
+    unsigned char* Room(size_t count, size_t skew) {
+        Forget();
+        const size_t needed = count * kEntrySize + 64;
+        if (capacity < needed) {
+            block.reset();
+            capacity = 0;
+            block.reset(new unsigned char[needed]);
+            capacity = needed;
+        }
+        return block.get() + ((skew - reinterpret_cast<uintptr_t>(block.get())) & uintptr_t{63});
+    }
+
+    void KeepBytes(const unsigned char* table, size_t count, const TableChecksum* check) {
+        bytes = table;
+        entries = count;
+        verified = check != nullptr;
+        if (verified) passed = *check;
+    }
+
+    // The records of the kept table into the caller's, out_type left as the caller's.
+    void FillFromKept(ChannelRecord* out) {
+        if (records.empty()) {
+            FillRecords(bytes, entries, out);
+            records.assign(out, out + entries);
+            return;
+        }
+        constexpr size_t kTypeAt = offsetof(ChannelRecord, out_type);
+        constexpr size_t kAfterType = kTypeAt + sizeof(ChannelRecord::out_type);
+        for (size_t i = 0; i < records.size(); ++i) {
+            auto* to = reinterpret_cast<unsigned char*>(&out[i]);
+            const auto* from = reinterpret_cast<const unsigned char*>(&records[i]);
+            std::memcpy(to, from, kTypeAt);
+            std::memcpy(to + kAfterType, from + kAfterType, sizeof(ChannelRecord) - kAfterType);
+        }
+    }
+};
+
 }  // namespace
 
 TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset, int32_t count,
-                                 ChannelRecord* records) {
-    if (count <= 0) return TableResult::kRead;
+                                 ChannelRecord* records, const TableChecksum* check) {
+    TableVerifier verifier(check);
+    if (count <= 0) return verifier.Matches() ? TableResult::kRead : TableResult::kBad;
     const size_t entries = static_cast<size_t>(count);
+    ParsedTable& parsed = ParsedTable::ForThisThread();
     // The kernel copies out of the page cache slowly when the destination sits 8 to 24 bytes
     // past the source within a cache line; placing the bytes at the table offset's own place in
     // a line keeps the copy at full speed whatever the offset.
     const size_t skew = static_cast<size_t>(table_offset % 64);
     unsigned char* chunk = ChunkBuffer::ForThisThread() + skew;
     const size_t per_chunk = (ChunkBuffer::kSize - 64) / kEntrySize;
+    // Piece by piece through the chunk buffer, each compared with the kept bytes while it is
+    // in the core's cache. The first piece that differs ends the comparison: the table is
+    // then read whole and parsed below.
+    if (parsed.Holds(entries) && parsed.Passed(check)) {
+        bool same = true;
+        for (size_t first = 0; first < entries && same; first += per_chunk) {
+            const size_t n = std::min(per_chunk, entries - first);
+            if (!source.read_at(table_offset + first * kEntrySize, n * kEntrySize, chunk)) {
+                return TableResult::kReadFailed;
+            }
+            same = std::memcmp(chunk, parsed.bytes + first * kEntrySize, n * kEntrySize) == 0;
+        }
+        if (same) {
+            try {
+                parsed.FillFromKept(records);
+            } catch (...) {
+                parsed.Forget();
+                throw;
+            }
+            return TableResult::kRead;
+        }
+    }
+    return ParseTable(source, table_offset, entries, records, chunk, skew, per_chunk, verifier);
+}
+
+namespace {
+
+TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
+                       ChannelRecord* records, unsigned char* chunk, size_t skew,
+                       size_t per_chunk, TableVerifier& verifier) {
+    ParsedTable& parsed = ParsedTable::ForThisThread();
+    // The table is read into the kept block, a chunk's worth at a time, and each piece is
+    // checked while it is still in the core's cache; the records are filled once the whole
+    // table has passed. A table of one chunk is read into the chunk buffer and kept by a copy.
+    // (Reading it twice through the chunk buffer instead, or checking and filling in one pass
+    // that keeps the records' old bytes for a failing table, measured slower.)
     if (entries <= per_chunk) {
+        parsed.Forget();
         if (!source.read_at(table_offset, entries * kEntrySize, chunk)) {
             return TableResult::kReadFailed;
         }
         if (!EntriesAreSound(chunk, entries)) return TableResult::kBad;
+        verifier.Add(chunk, entries);
+        if (!verifier.Matches()) return TableResult::kBad;
         FillRecords(chunk, entries, records);
+        unsigned char* kept = parsed.Room(entries, skew);
+        std::memcpy(kept, chunk, entries * kEntrySize);
+        parsed.KeepBytes(kept, entries, verifier.check());
         return TableResult::kRead;
     }
-    // A larger table is read into one block of its size, a chunk's worth at a time, and each
-    // piece is checked while it is still in the core's cache; the records are filled once
-    // the whole table has passed. (Reading it twice through the chunk buffer instead, or
-    // checking and filling in one pass that keeps the records' old bytes for a failing
-    // table, measured slower.)
-    std::unique_ptr<unsigned char[]> block(new unsigned char[entries * kEntrySize + 64]);
-    unsigned char* table =
-        block.get() + ((skew - reinterpret_cast<uintptr_t>(block.get())) & uintptr_t{63});
+    unsigned char* table = parsed.Room(entries, skew);
     for (size_t first = 0; first < entries; first += per_chunk) {
         const size_t n = std::min(per_chunk, entries - first);
         unsigned char* piece = table + first * kEntrySize;
@@ -191,9 +341,14 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
             return TableResult::kReadFailed;
         }
         if (!EntriesAreSound(piece, n)) return TableResult::kBad;
+        verifier.Add(piece, n);
     }
+    if (!verifier.Matches()) return TableResult::kBad;
     FillRecords(table, entries, records);
+    parsed.KeepBytes(table, entries, verifier.check());
     return TableResult::kRead;
 }
+
+}  // namespace
 
 }  // namespace kq3

@@ -16,8 +16,17 @@ namespace kq3 {
 // checks it before any record is written, so that a failing table leaves the records as they
 // were; out_type stays the caller's. kBad for a table that fails a check, kReadFailed for one
 // that could not be read.
+// With check, the table's checksums are verified too before any record is written: for a
+// file with checksums the header checksum over the table (continuing check->running, the
+// CRC of the header bytes), for one without that every entry's checksum fields are zero.
+// A mismatch is kBad.
 enum class TableResult { kRead, kBad, kReadFailed };
+struct TableChecksum {
+    bool carried = false;   // the header's flags say the file carries checksums
+    uint32_t running = 0;   // HeaderBytesChecksum of the header
+    uint32_t expected = 0;  // the header checksum as stored
+};
 TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset, int32_t count,
-                                 ChannelRecord* records);
+                                 ChannelRecord* records, const TableChecksum* check = nullptr);
 
 }  // namespace kq3

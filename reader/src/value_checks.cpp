@@ -68,10 +68,6 @@ bool IsUsableDt(double dt) {
     return std::isfinite(dt) && dt > 0;
 }
 
-bool IsUsableTriggerPoint(int32_t trigger_point) {
-    return trigger_point >= 1;
-}
-
 bool CheckStoredValues(const FileDescription& description, Defect* defect) {
     if (!IsRealDate(description.date_text)) {
         return Fail(defect, KQ3_ERR_HEADER, "header", -1, "date",
@@ -81,10 +77,6 @@ bool CheckStoredValues(const FileDescription& description, Defect* defect) {
         return Fail(defect, KQ3_ERR_HEADER, "header", -1, "time",
                     "time " + Quoted(description.time_text) + " is not a time written HH:MM:SS");
     }
-    if (!IsUsableTriggerPoint(description.trigger_point)) {
-        return Fail(defect, KQ3_ERR_HEADER, "header", -1, "trigger_point",
-                    "trigger point " + std::to_string(description.trigger_point) + " is below 1");
-    }
     for (size_t i = 0; i < description.channels.size(); ++i) {
         const ChannelInfo& channel = description.channels[i];
         const int index = static_cast<int>(i);
@@ -92,8 +84,7 @@ bool CheckStoredValues(const FileDescription& description, Defect* defect) {
             return Fail(defect, KQ3_ERR_TABLE, "table", index, "dt",
                         "dt " + NumberText(channel.dt) + " is not a finite value above 0");
         }
-        const bool integer = channel.type == StoredType::int32 || channel.type == StoredType::int16;
-        if (integer && channel.scale == 0.0) {
+        if (IsIntegerType(channel.type) && channel.scale == 0.0) {
             return Fail(defect, KQ3_ERR_TABLE, "table", index, "scale",
                         "scale 0 makes every sample the offset");
         }

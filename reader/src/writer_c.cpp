@@ -1,5 +1,6 @@
-// The C writer API: converts the caller's channel descriptions into FileData, chooses the
-// integer types' scaling from each channel's range, and hands over to WriteFile.
+// The C writer API. The whole-file call chooses the integer types' scaling from each
+// channel's range and streams the caller's arrays as they are (no copy); the streaming calls
+// wrap StreamWriter. No exception leaves these functions.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "kq3/kq3_stream_writer.h"
 #include "kq3/kq3_writer.h"
 #include "kq3/kq3_writer_c.h"
 
@@ -22,8 +24,8 @@ static_assert(offsetof(kq3_channel_input, dt) == 2 * sizeof(void*));
 static_assert(offsetof(kq3_channel_input, stored_type) == 2 * sizeof(void*) + 8);
 static_assert(offsetof(kq3_channel_input, points) == sizeof(kq3_channel_input) - 8);
 
-bool ToChannelData(const kq3_channel_input& given, int32_t index, ChannelData* channel,
-                   std::string* reason) {
+bool ToChannelSamples(const kq3_channel_input& given, int32_t index, ChannelSamples* channel,
+                      std::string* reason) {
     const std::string label = "channel " + std::to_string(index);
     if (given.name == nullptr || given.unit == nullptr) {
         *reason = label + ": name and unit must not be null";
@@ -43,27 +45,58 @@ bool ToChannelData(const kq3_channel_input& given, int32_t index, ChannelData* c
         *reason = label + ": samples must not be null";
         return false;
     }
-    channel->name = given.name;
-    channel->unit = given.unit;
-    channel->dt = given.dt;
-    channel->type = static_cast<StoredType>(given.stored_type);
-    channel->samples.assign(given.samples, given.samples + given.points);
-    if (channel->type == StoredType::int32 || channel->type == StoredType::int16) {
+    ChannelSpec& spec = channel->spec;
+    spec.name = given.name;
+    spec.unit = given.unit;
+    spec.dt = given.dt;
+    spec.type = static_cast<StoredType>(given.stored_type);
+    channel->samples = given.samples;
+    channel->count = static_cast<size_t>(given.points);
+    if (IsIntegerType(spec.type)) {
         // The range of the finite samples: one that is not finite has no place in it, and
         // the writer's own check then names that one.
         double low = std::numeric_limits<double>::infinity();
         double high = -low;
-        for (const double value : channel->samples) {
+        for (size_t i = 0; i < channel->count; ++i) {
+            const double value = given.samples[i];
             if (std::isfinite(value)) {
                 low = std::min(low, value);
                 high = std::max(high, value);
             }
         }
         if (low <= high) {
-            const Scaling scaling = ChooseScaling(channel->type, low, high);
-            channel->scale = scaling.scale;
-            channel->offset = scaling.offset;
+            const Scaling scaling = ChooseScaling(spec.type, low, high);
+            spec.scale = scaling.scale;
+            spec.offset = scaling.offset;
         }
+    }
+    return true;
+}
+
+bool CheckFlags(uint32_t flags, std::string* reason) {
+    if ((flags & ~(KQ3_WRITE_UNIQUE_NAMES | KQ3_WRITE_NO_CHECKSUMS)) != 0) {
+        *reason = "unknown flags " + std::to_string(flags);
+        return false;
+    }
+    return true;
+}
+
+WriteOptions OptionsOf(uint32_t flags) {
+    WriteOptions options;
+    options.unique_names = (flags & KQ3_WRITE_UNIQUE_NAMES) != 0;
+    options.checksums = (flags & KQ3_WRITE_NO_CHECKSUMS) == 0;
+    return options;
+}
+
+bool CheckChannelList(const void* channels, int32_t channel_count, std::string* reason) {
+    if (channel_count < 0 || (channel_count > 0 && channels == nullptr)) {
+        *reason = "channel count " + std::to_string(channel_count) + " with no channels given";
+        return false;
+    }
+    if (channel_count > kMaxChannels) {
+        *reason = std::to_string(channel_count) + " channels, at most " +
+                  std::to_string(kMaxChannels) + " allowed";
+        return false;
     }
     return true;
 }
@@ -75,33 +108,67 @@ kq3_error WriteFromC(const char* path, const char* date_text, const char* time_t
         *reason = "path, date and time must not be null";
         return KQ3_ERR_ARGUMENT;
     }
-    if ((flags & ~(KQ3_WRITE_UNIQUE_NAMES | KQ3_WRITE_NO_CHECKSUMS)) != 0) {
-        *reason = "unknown flags " + std::to_string(flags);
-        return KQ3_ERR_ARGUMENT;
-    }
-    if (channel_count < 0 || (channel_count > 0 && channels == nullptr)) {
-        *reason = "channel count " + std::to_string(channel_count) + " with no channels given";
-        return KQ3_ERR_ARGUMENT;
-    }
-    if (channel_count > kMaxChannels) {
-        *reason = std::to_string(channel_count) + " channels, at most " +
-                  std::to_string(kMaxChannels) + " allowed";
-        return KQ3_ERR_ARGUMENT;
-    }
-    FileData data;
-    data.date_text = date_text;
-    data.time_text = time_text;
-    data.trigger_point = trigger_point;
-    data.channels.resize(static_cast<size_t>(channel_count));
+    if (!CheckFlags(flags, reason)) return KQ3_ERR_ARGUMENT;
+    if (!CheckChannelList(channels, channel_count, reason)) return KQ3_ERR_ARGUMENT;
+    StreamHeader header;
+    header.date_text = date_text;
+    header.time_text = time_text;
+    header.trigger_point = trigger_point;
+    std::vector<ChannelSamples> samples(static_cast<size_t>(channel_count));
     for (int32_t i = 0; i < channel_count; ++i) {
-        if (!ToChannelData(channels[i], i, &data.channels[static_cast<size_t>(i)], reason)) {
+        if (!ToChannelSamples(channels[i], i, &samples[static_cast<size_t>(i)], reason)) {
             return KQ3_ERR_ARGUMENT;
         }
     }
-    WriteOptions options;
-    options.unique_names = (flags & KQ3_WRITE_UNIQUE_NAMES) != 0;
-    options.checksums = (flags & KQ3_WRITE_NO_CHECKSUMS) == 0;
-    return WriteFileChecked(path, data, options, reason);
+    return WriteChannels(path, header, samples, OptionsOf(flags), reason);
+}
+
+bool ToChannelSpec(const kq3_channel_spec& given, int32_t index, ChannelSpec* spec,
+                   std::string* reason) {
+    const std::string label = "channel " + std::to_string(index);
+    if (given.name == nullptr || given.unit == nullptr) {
+        *reason = label + ": name and unit must not be null";
+        return false;
+    }
+    if (given.stored_type < KQ3_STORED_FLOAT64 || given.stored_type > KQ3_STORED_INT16) {
+        *reason =
+            label + ": stored type " + std::to_string(given.stored_type) + " is not a known type";
+        return false;
+    }
+    if (given.reserved != 0) {
+        *reason = label + ": reserved must be 0";
+        return false;
+    }
+    spec->name = given.name;
+    spec->unit = given.unit;
+    spec->dt = given.dt;
+    spec->type = static_cast<StoredType>(given.stored_type);
+    spec->scale = IsIntegerType(spec->type) ? given.scale : 1.0;
+    spec->offset = IsIntegerType(spec->type) ? given.offset : 0.0;
+    return true;
+}
+
+kq3_error CreateFromC(const char* path, const char* date_text, const char* time_text,
+                      int32_t trigger_point, const kq3_channel_spec* channels,
+                      int32_t channel_count, uint32_t flags, std::unique_ptr<StreamWriter>* writer,
+                      std::string* reason) {
+    if (path == nullptr || date_text == nullptr || time_text == nullptr) {
+        *reason = "path, date and time must not be null";
+        return KQ3_ERR_ARGUMENT;
+    }
+    if (!CheckFlags(flags, reason)) return KQ3_ERR_ARGUMENT;
+    if (!CheckChannelList(channels, channel_count, reason)) return KQ3_ERR_ARGUMENT;
+    StreamHeader header;
+    header.date_text = date_text;
+    header.time_text = time_text;
+    header.trigger_point = trigger_point;
+    std::vector<ChannelSpec> specs(static_cast<size_t>(channel_count));
+    for (int32_t i = 0; i < channel_count; ++i) {
+        if (!ToChannelSpec(channels[i], i, &specs[static_cast<size_t>(i)], reason)) {
+            return KQ3_ERR_ARGUMENT;
+        }
+    }
+    return StreamWriter::Create(path, header, std::move(specs), OptionsOf(flags), writer, reason);
 }
 
 void CopyReason(const std::string& reason, char* error, size_t error_size) {
@@ -114,6 +181,35 @@ void CopyReason(const std::string& reason, char* error, size_t error_size) {
 }  // namespace
 
 }  // namespace kq3
+
+struct kq3_writer {
+    std::unique_ptr<kq3::StreamWriter> stream;
+};
+
+namespace {
+
+// Runs one call on the writer with the conventions of every call here.
+template <typename Call>
+kq3_error OnWriter(kq3_writer* writer, char* error, size_t error_size, Call call) {
+    if (writer == nullptr || writer->stream == nullptr) {
+        kq3::CopyReason("writer must not be null", error, error_size);
+        return KQ3_ERR_ARGUMENT;
+    }
+    try {
+        std::string reason;
+        const kq3_error code = call(*writer->stream, &reason);
+        kq3::CopyReason(code == KQ3_OK ? std::string() : reason, error, error_size);
+        return code;
+    } catch (const std::bad_alloc&) {
+        kq3::CopyReason("out of memory", error, error_size);
+        return KQ3_ERR_MEMORY;
+    } catch (...) {
+        kq3::CopyReason("unexpected internal failure", error, error_size);
+        return KQ3_ERR_INTERNAL;
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -143,6 +239,66 @@ KQ3_API kq3_error KQ3_CALL kq3_write_file(const char* path, const char* date_tex
                                           char* error, size_t error_size) {
     return kq3_write_file_ex(path, date_text, time_text, trigger_point, channels, channel_count, 0,
                              error, error_size);
+}
+
+KQ3_API kq3_error KQ3_CALL kq3_writer_create(const char* path, const char* date_text,
+                                             const char* time_text, int32_t trigger_point,
+                                             const kq3_channel_spec* channels,
+                                             int32_t channel_count, uint32_t flags,
+                                             kq3_writer** writer, char* error, size_t error_size) {
+    if (writer == nullptr) {
+        kq3::CopyReason("writer must not be null", error, error_size);
+        return KQ3_ERR_ARGUMENT;
+    }
+    *writer = nullptr;
+    try {
+        std::string reason;
+        std::unique_ptr<kq3::StreamWriter> stream;
+        const kq3_error code = kq3::CreateFromC(path, date_text, time_text, trigger_point, channels,
+                                                channel_count, flags, &stream, &reason);
+        if (code == KQ3_OK) *writer = new kq3_writer{std::move(stream)};
+        kq3::CopyReason(code == KQ3_OK ? std::string() : reason, error, error_size);
+        return code;
+    } catch (const std::bad_alloc&) {
+        kq3::CopyReason("out of memory", error, error_size);
+        return KQ3_ERR_MEMORY;
+    } catch (...) {
+        kq3::CopyReason("unexpected internal failure", error, error_size);
+        return KQ3_ERR_INTERNAL;
+    }
+}
+
+KQ3_API kq3_error KQ3_CALL kq3_writer_append(kq3_writer* writer, int32_t channel,
+                                             const double* values, int64_t count, char* error,
+                                             size_t error_size) {
+    return OnWriter(writer, error, error_size, [&](kq3::StreamWriter& stream, std::string* reason) {
+        return stream.Append(channel, values, count, reason);
+    });
+}
+
+KQ3_API kq3_error KQ3_CALL kq3_writer_append_stored(kq3_writer* writer, int32_t channel,
+                                                    const void* samples, int64_t count, char* error,
+                                                    size_t error_size) {
+    return OnWriter(writer, error, error_size, [&](kq3::StreamWriter& stream, std::string* reason) {
+        return stream.AppendStored(channel, samples, count, reason);
+    });
+}
+
+KQ3_API kq3_error KQ3_CALL kq3_writer_finish(kq3_writer* writer, char* error, size_t error_size) {
+    const kq3_error code = OnWriter(
+        writer, error, error_size,
+        [](kq3::StreamWriter& stream, std::string* reason) { return stream.Finish(reason); });
+    delete writer;
+    return code;
+}
+
+KQ3_API void KQ3_CALL kq3_writer_abort(kq3_writer* writer) {
+    delete writer;  // the stream writer drops its files when it goes
+}
+
+KQ3_API const char* KQ3_CALL kq3_writer_temporary_path(const kq3_writer* writer) {
+    if (writer == nullptr || writer->stream == nullptr) return nullptr;
+    return writer->stream->temporary_path().c_str();
 }
 
 }  // extern "C"

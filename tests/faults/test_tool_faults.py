@@ -25,10 +25,11 @@ def big_csv(path):
 
 
 def limit_file_size(limit):
-    """For preexec_fn: files may grow to limit bytes; a write past it fails with EFBIG
-    instead of killing the process."""
+    """For preexec_fn: files may grow to limit bytes, as under a shell's ulimit -f. SIGXFSZ
+    keeps its default action, which would end the tool: the tool itself makes the write fail
+    with EFBIG instead."""
     def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return apply
 
@@ -72,7 +73,7 @@ class FaultTestCase(unittest.TestCase):
 
 
 class InterruptTest(FaultTestCase):
-    """SIGINT (Ctrl-C) and SIGTERM sent the moment the temporary file appears."""
+    """SIGINT (Ctrl-C), SIGTERM and SIGQUIT sent the moment the temporary file appears."""
 
     def interrupt_when_temporary_appears(self, args, signal_number):
         """Returns (returncode, caught): caught tells whether the signal went out while the
@@ -120,7 +121,7 @@ class InterruptTest(FaultTestCase):
         return subprocess.run([KQ3, "check", self.out], capture_output=True).returncode == 0
 
     def test_export_interrupted_leaves_no_temporary_file(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT):
             for with_old in (False, True):
                 with self.subTest(signal=signal_number, old_file=with_old):
                     self.check_interrupted(["export", self.kq3, "-o", self.out], signal_number,

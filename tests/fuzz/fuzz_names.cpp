@@ -70,20 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     loadkq::ChnLoader loader;
     const int32_t count = static_cast<int32_t>(request.names.size());
-    loader.channels.reset(new ChannelRecord[request.names.size()]());
+    std::vector<ChannelRecord> table(request.names.size(), ChannelRecord{});
     for (size_t i = 0; i < request.names.size(); ++i) {
-        std::memcpy(loader.channels[i].name, request.names[i].data(), request.names[i].size());
+        std::memcpy(table[i].name, request.names[i].data(), request.names[i].size());
     }
-    loader.channel_count = count;
+    loader.UseTable(std::move(table));
 
     notices.clear();
     loadkq::SetMessageHandler(Record, nullptr);
-    FUZZ_REQUIRE(loader.SelectByNames(request.list));
+    loader.SelectByNames(request.list);
     loadkq::SetMessageHandler(nullptr, nullptr);
     const std::vector<int32_t> expected = fuzz::Selection(request.names, pieces);
-    FUZZ_REQUIRE(loader.selection == expected);
-    FUZZ_REQUIRE(loader.selected_count == static_cast<int32_t>(expected.size()));
-    FUZZ_REQUIRE(loader.requested_names == pieces);
+    FUZZ_REQUIRE(loader.Selection() == expected);
+    FUZZ_REQUIRE(loader.SelectedCount() == static_cast<int32_t>(expected.size()));
+    FUZZ_REQUIRE(loader.RequestedNames() == pieces);
     std::vector<std::string> unmatched;
     for (const std::string& piece : pieces) {
         if (fuzz::Selection(request.names, {piece}).empty()) {
@@ -93,16 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_REQUIRE(notices == unmatched);
 
-    FUZZ_REQUIRE(loader.SelectAll());
-    FUZZ_REQUIRE(loader.selection.size() == request.names.size());
-    for (int32_t i = 0; i < count; ++i) FUZZ_REQUIRE(loader.selection[static_cast<size_t>(i)] == i);
+    loader.SelectAll();
+    FUZZ_REQUIRE(loader.Selection().size() == request.names.size());
+    for (int32_t i = 0; i < count; ++i)
+        FUZZ_REQUIRE(loader.Selection()[static_cast<size_t>(i)] == i);
 
     loader.SelectRange(request.first, request.last);
     const size_t range =
         request.first <= request.last ? static_cast<size_t>(request.last - request.first + 1) : 0;
-    FUZZ_REQUIRE(loader.selection.size() == range);
+    FUZZ_REQUIRE(loader.Selection().size() == range);
     for (size_t i = 0; i < range; ++i) {
-        FUZZ_REQUIRE(loader.selection[i] == request.first + static_cast<int32_t>(i));
+        FUZZ_REQUIRE(loader.Selection()[i] == request.first + static_cast<int32_t>(i));
     }
     loader.Reset();
     return 0;

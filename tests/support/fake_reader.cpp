@@ -27,12 +27,18 @@ Script ScriptOfCounts(const std::vector<int32_t>& counts) {
 
 namespace {
 ChannelRecord* table_start = nullptr;
+
+// Counts a reader call made while no opening is begun.
+void CountCall(Script& s) {
+    if (s.begins == s.ends) ++s.calls_outside;
 }
+}  // namespace
 
 }  // namespace fake
 
 extern "C" int32_t _rdheader(FileHeader* header, const char*, void*) {
-    const fake::Script& s = fake::script();
+    fake::Script& s = fake::script();
+    fake::CountCall(s);
     if (s.header_fails) return 1;
     std::memset(header, 0, sizeof *header);
     std::strncpy(header->date_text, s.date_text.c_str(), sizeof header->date_text - 1);
@@ -44,9 +50,11 @@ extern "C" int32_t _rdheader(FileHeader* header, const char*, void*) {
 
 extern "C" int32_t _rdchannel(const FileHeader* header, ChannelRecord* channels, const char*,
                               void*) {
-    const fake::Script& s = fake::script();
+    fake::Script& s = fake::script();
+    fake::CountCall(s);
     fake::table_start = channels;
     if (s.table_fails) return 1;
+    if (channels == nullptr) return 4;  // a table is allocated also for no channels
     for (int32_t i = 0; i < header->channel_count; ++i) {
         ChannelRecord& r = channels[i];
         const fake::Channel& c = s.channels.at(static_cast<size_t>(i));
@@ -60,6 +68,7 @@ extern "C" int32_t _rdchannel(const FileHeader* header, ChannelRecord* channels,
 extern "C" int32_t _rddata(const FileHeader*, ChannelRecord* channel, double* dest, const char*,
                            int32_t start, int32_t count, void*) {
     fake::Script& s = fake::script();
+    fake::CountCall(s);
     const int32_t index = static_cast<int32_t>(channel - fake::table_start);
     s.reads.push_back(index);
     if (start != 1 || count != channel->points || channel->out_type != 7) return 2;

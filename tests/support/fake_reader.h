@@ -27,7 +27,15 @@ struct Script {
     int32_t failing_channel = -1;     // _rddata of this table index fails
     double fill_on_failure = -999.0;  // what a failed read leaves in the destination
     std::vector<int32_t> reads;       // table indices passed to _rddata, in order
+    // The optional opening steps, where the program links fake_reader_steps.cpp: how many
+    // openings were begun and ended, and how many of the three calls came outside one.
+    int begins = 0;
+    int ends = 0;
+    int calls_outside = 0;
 };
+
+// Whether the fake reader has the optional opening steps in this program.
+bool HasOpeningSteps();
 
 // The script the fake reader follows; reset it at the start of each test.
 Script& script();

@@ -12,7 +12,6 @@ BAD_VALUES = [
     ("date written year first", HEADER_DATE, "12s", b"2024-02-29", "header, field date: "),
     ("no such day", HEADER_DATE, "12s", b"02-30-2021", "header, field date: "),
     ("no such hour", HEADER_TIME, "12s", b"25:00:00", "header, field time: "),
-    ("trigger point 0", HEADER_TRIGGER, "<i", 0, "header, field trigger_point: "),
     ("dt 0", entry(3) + ENTRY_DT, "<d", 0.0, "table, channel 3 (\"Belt Force\"), field dt: "),
     ("dt NaN", entry(0) + ENTRY_DT, "<d", float("nan"),
      "table, channel 0 (\"Sled Accel X\"), field dt: "),
@@ -52,14 +51,14 @@ class CheckValuesTest(ToolTestCase):
     def test_several_files_one_line_each_and_the_worst_status(self):
         good = self.copy("good.kq3")
         bad = self.copy("bad.kq3", checksums=False)
-        patch(bad, HEADER_TRIGGER, "<i", -2)
+        patch(bad, HEADER_TIME, "12s", b"25:00:00")
         missing = self.path("missing.kq3")
         result = self.run_kq3("check", good, bad, missing, good)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, f"{good}: ok\n{good}: ok\n")
         errors = result.stderr.splitlines()
         self.assertEqual(len(errors), 2, result.stderr)
-        self.assertTrue(errors[0].startswith(f"kq3: {bad}: header, field trigger_point: "))
+        self.assertTrue(errors[0].startswith(f"kq3: {bad}: header, field time: "))
         self.assertEqual(errors[1], f"kq3: cannot open {missing}: No such file or directory")
 
         self.assertEqual(self.ok("check", good, good), f"{good}: ok\n{good}: ok\n")

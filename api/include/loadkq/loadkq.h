@@ -36,8 +36,9 @@
  *    told from two names. For n names of total length L it needs L + n bytes (L + 1 when
  *    n is 0).
  *  - Running out of memory fails the call with "Out of memory while reading file %s !".
- *  - The calls that name a file share one lock: a host may call them from several threads and
- *    they run one after another. A message handler must not call back into the library.
+ *  - Each call works on state of its own and takes no library-wide lock: calls on several
+ *    threads, also on the same file, run side by side. A call made from a message handler,
+ *    on the thread whose box it shows, returns normally.
  *
  * Record layouts: every record has the natural C layout of its fields on the target, with no
  * packing. On 32-bit targets FileInfo is 44 bytes (points at 36), LoadResult 24 (dt at 8,

@@ -32,39 +32,44 @@ extern "C" {
 #define KQ_MESSAGE_NOTICE 1 /* the notice box: title "Notice", text has no newline */
 
 /* Shows one box. It runs on the thread that raised the message, synchronously; for an error
- * it runs while the log's lock is held. It must not call back into the library: the call
- * that raised the message holds the library's lock, and a nested call would wait forever. */
+ * it runs while the log's lock is held, so other threads that add a message wait for it. It
+ * may call the library on its own thread: such a call returns normally, with its own boxes
+ * shown through the handler again. */
 typedef void(LOADKQ_CALL *kq_message_handler)(int kind, const char *title, const char *text,
                                               void *context);
 
 /* Installs handler for every later box; a null handler restores the default presenter: a
  * message box (MessageBoxExA) on Windows, standard error elsewhere. */
-LOADKQ_API void LOADKQ_CALL kq_set_message_handler(kq_message_handler handler, void *context);
+LOADKQ_API void LOADKQ_CALL kq_set_message_handler(kq_message_handler handler, void* context);
 
 /* ---- Version ----------------------------------------------------------------------------- */
 
 /* The library's version, "MAJOR.MINOR.PATCH": the same text as LOADKQ_VERSION_STRING of the
  * <loadkq/version.h> that was installed with it. Never null; static storage. */
-LOADKQ_API const char *LOADKQ_CALL kq_version(void);
+LOADKQ_API const char* LOADKQ_CALL kq_version(void);
 
 /* ---- Result codes ------------------------------------------------------------------------ */
 
 /* Every kq_ call below returns one of these. The numbers are stable: new codes get new
  * numbers, none is ever reused. */
 #define KQ_OK 0
-#define KQ_E_BAD_ARGUMENT 1 /* a null pointer where one is needed, unknown flags or kernel,
-                               an empty log file name, a dt that is not finite and > 0 */
-#define KQ_E_INDEX_RANGE 2  /* a channel index outside 0 .. channel_count - 1 */
-#define KQ_E_CANNOT_READ 3  /* the file's header or channel table could not be read */
-#define KQ_E_READ_FAILED 4  /* the samples of a channel could not be read */
-#define KQ_E_TOO_SMALL 5    /* a buffer is smaller than the call needs; nothing was written */
-#define KQ_E_BAD_TABLE 6    /* the channel table holds a negative point count */
-#define KQ_E_NO_MEMORY 7    /* the library ran out of memory */
-#define KQ_E_DAMAGED 8      /* kq_check_file: a checksum does not match, or a field is unsound */
+#define KQ_E_BAD_ARGUMENT                                                                  \
+    1                      /* a null pointer where one is needed, unknown flags or kernel, \
+                              an empty log file name, a dt that is not finite and > 0 */
+#define KQ_E_INDEX_RANGE 2 /* a channel index outside 0 .. channel_count - 1 */
+#define KQ_E_CANNOT_READ 3 /* the file's header or channel table could not be read */
+#define KQ_E_READ_FAILED 4 /* the samples of a channel could not be read */
+#define KQ_E_TOO_SMALL 5   /* a buffer is smaller than the call needs; nothing was written */
+#define KQ_E_BAD_TABLE 6   /* the channel table holds a negative point count */
+#define KQ_E_NO_MEMORY 7   /* the library ran out of memory */
+#define KQ_E_DAMAGED 8     /* kq_check_file: a checksum does not match, or a field is unsound */
+#define KQ_E_CHANGED                                                     \
+    9 /* the file was rewritten or replaced while it was being read; the \
+         same call made again may well succeed */
 
 /* A short English text for code ("buffer too small", ...); "unknown result code" for a number
  * that is not a code. Never null; static storage. */
-LOADKQ_API const char *LOADKQ_CALL kq_strerror(int32_t code);
+LOADKQ_API const char* LOADKQ_CALL kq_strerror(int32_t code);
 
 /* How a kq_ call reports to the program. Pass a kq_error to take the failure yourself; pass
  * null to have failures reported as the fifteen exports report them.
@@ -97,7 +102,7 @@ typedef struct kq_error {
  *  - "": KQ_E_BAD_ARGUMENT, the setting stays as it was.
  * Returns KQ_OK. To go back to the default, pass KQ_DEFAULT_LOG_FILE. Waits while another
  * thread's error box is open. */
-LOADKQ_API int32_t LOADKQ_CALL kq_set_log_file(const char *path);
+LOADKQ_API int32_t LOADKQ_CALL kq_set_log_file(const char* path);
 
 /* ---- Information with sizes -------------------------------------------------------------- */
 
@@ -125,10 +130,10 @@ typedef struct kq_file_info {
  *  - The file cannot be read: KQ_E_CANNOT_READ; *info and the buffers are untouched.
  *  - info or path null: KQ_E_BAD_ARGUMENT, nothing written.
  * A name holding a comma cannot be told from two names in the list. */
-LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info *info, int32_t *points,
-                                                size_t points_capacity, char *names,
-                                                size_t names_capacity, const char *path,
-                                                kq_error *error);
+LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info* info, int32_t* points,
+                                                size_t points_capacity, char* names,
+                                                size_t names_capacity, const char* path,
+                                                kq_error* error);
 
 /* ---- Loads with sizes -------------------------------------------------------------------- */
 
@@ -138,19 +143,19 @@ LOADKQ_API int32_t LOADKQ_CALL kq_get_file_info(kq_file_info *info, int32_t *poi
 /* The caller's buffers with their capacities, and what the load needed and delivered. */
 typedef struct kq_load {
     /* Set by the caller. */
-    double *data;           /* the channels' samples one after another, then the time channel */
+    double* data;           /* the channels' samples one after another, then the time channel */
     size_t data_capacity;   /* in values (8 bytes each) */
-    int32_t *points;        /* one point count per delivered channel; null: not wanted */
+    int32_t* points;        /* one point count per delivered channel; null: not wanted */
     size_t points_capacity; /* in entries */
-    char *names;            /* the delivered channels' names, comma-separated; null: not wanted */
+    char* names;            /* the delivered channels' names, comma-separated; null: not wanted */
     size_t names_capacity;  /* in bytes, terminator included */
 
     /* Written by the call as soon as the file's table has been read (also when a buffer then
      * turns out too small); 0 when the file could not be read. */
-    size_t data_needed;     /* values: the delivered channels' points, plus max_points for time;
-                               SIZE_MAX when that does not fit a size_t (KQ_E_TOO_SMALL) */
-    size_t points_needed;   /* entries: the delivered channels, the time channel not counted */
-    size_t names_needed;    /* bytes: the delivered names, a comma between each two, and 1 */
+    size_t data_needed;   /* values: the delivered channels' points, plus max_points for time;
+                             SIZE_MAX when that does not fit a size_t (KQ_E_TOO_SMALL) */
+    size_t points_needed; /* entries: the delivered channels, the time channel not counted */
+    size_t names_needed;  /* bytes: the delivered names, a comma between each two, and 1 */
 
     /* Written on success only. */
     int32_t channel_count;   /* channels delivered into data, the time channel counted */
@@ -185,23 +190,23 @@ typedef struct kq_load {
  * counted in unmatched_count and raises the notice "Failed to find Channel %s !"; the call
  * goes on and succeeds, also when nothing matched. names null is KQ_E_BAD_ARGUMENT; "" asks
  * for one empty name. */
-LOADKQ_API int32_t LOADKQ_CALL kq_load_names(kq_load *load, const char *names, int32_t flags,
-                                             const char *path, kq_error *error);
+LOADKQ_API int32_t LOADKQ_CALL kq_load_names(kq_load* load, const char* names, int32_t flags,
+                                             const char* path, kq_error* error);
 
 /* Every channel, in table order. A file with no channels delivers nothing and succeeds. */
-LOADKQ_API int32_t LOADKQ_CALL kq_load_all(kq_load *load, int32_t flags, const char *path,
-                                           kq_error *error);
+LOADKQ_API int32_t LOADKQ_CALL kq_load_all(kq_load* load, int32_t flags, const char* path,
+                                           kq_error* error);
 
 /* The channel at index (0 is the first). An index outside the table: KQ_E_INDEX_RANGE, the
  * message "Channel index %d is out of range for file %s (%d channels) !", nothing written. */
-LOADKQ_API int32_t LOADKQ_CALL kq_load_index(kq_load *load, int32_t index, int32_t flags,
-                                             const char *path, kq_error *error);
+LOADKQ_API int32_t LOADKQ_CALL kq_load_index(kq_load* load, int32_t index, int32_t flags,
+                                             const char* path, kq_error* error);
 
 /* The channels first to last inclusive, in table order. first > last delivers nothing and
  * succeeds (whatever the two numbers are); otherwise both must lie inside the table, else
  * KQ_E_INDEX_RANGE as kq_load_index, nothing written. */
-LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load *load, int32_t first, int32_t last,
-                                             int32_t flags, const char *path, kq_error *error);
+LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load* load, int32_t first, int32_t last,
+                                             int32_t flags, const char* path, kq_error* error);
 
 /* ---- Verification ------------------------------------------------------------------------ */
 
@@ -212,10 +217,10 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load *load, int32_t first, int32
  * whole before it trusts it. The loads never do this: they read only the samples they
  * deliver and stay at the speed of the page cache, and a damaged file loads as before.
  *  - Checked: every field the loads check (header, table, each channel's data span), the
- *    values the writer refuses (a date or time that is not one, a trigger point below 1, a dt
- *    that is not finite and > 0, an integer channel's scale of 0), and, for a file that
- *    carries checksums (docs/format.md), the CRC-32C of every table entry, of the header and
- *    table and then, unless KQ_CHECK_QUICK, of every channel's samples, which are all read.
+ *    values the writer refuses (a date or time that is not one, a dt that is not finite and
+ *    > 0, an integer channel's scale of 0; every trigger point is sound), and, for a file
+ *    that carries checksums (docs/format.md), the CRC-32C of every table entry, of the header
+ *    and table and then, unless KQ_CHECK_QUICK, of every channel's samples, which are all read.
  *  - A file without checksums (from an earlier writer, or written without them) is judged by
  *    its fields alone: silent damage to its samples cannot be noticed.
  *  - Sound: KQ_OK, message "".
@@ -232,7 +237,7 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load *load, int32_t first, int32
  *  - error: see kq_error. With null, a failure is logged and shown as the loads' failures are.
  * It checks the file as it is during the call: a file replaced afterwards is not covered. Safe
  * to call from several threads; it does not wait for the loads of other threads. */
-LOADKQ_API int32_t LOADKQ_CALL kq_check_file(const char *path, int32_t flags, kq_error *error);
+LOADKQ_API int32_t LOADKQ_CALL kq_check_file(const char* path, int32_t flags, kq_error* error);
 
 /* ---- Gaussian kernels -------------------------------------------------------------------- */
 
@@ -258,7 +263,7 @@ LOADKQ_API int32_t LOADKQ_CALL kq_check_file(const char *path, int32_t flags, kq
 /* Copies the KQ_KERNEL_TAPS taps of kernel into taps.
  * Returns KQ_OK; KQ_E_TOO_SMALL when capacity < KQ_KERNEL_TAPS (nothing written);
  * KQ_E_BAD_ARGUMENT for an unknown kernel or a null taps. */
-LOADKQ_API int32_t LOADKQ_CALL kq_get_kernel(int32_t kernel, double *taps, size_t capacity);
+LOADKQ_API int32_t LOADKQ_CALL kq_get_kernel(int32_t kernel, double* taps, size_t capacity);
 
 /* Applies kernel to the count samples of a channel in, writing count values to out.
  *  - Ends: beyond either end the channel is taken to repeat its end sample (six times, as far
@@ -275,7 +280,7 @@ LOADKQ_API int32_t LOADKQ_CALL kq_get_kernel(int32_t kernel, double *taps, size_
  *  - A non-finite sample spreads to the 13 outputs around it.
  * Returns KQ_OK; KQ_E_BAD_ARGUMENT for an unknown kernel, a bad dt, or in or out null with
  * count > 0. count 0 writes nothing and succeeds. */
-LOADKQ_API int32_t LOADKQ_CALL kq_apply_kernel(int32_t kernel, const double *in, double *out,
+LOADKQ_API int32_t LOADKQ_CALL kq_apply_kernel(int32_t kernel, const double* in, double* out,
                                                size_t count, double dt);
 
 #ifdef __cplusplus

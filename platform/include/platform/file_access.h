@@ -9,18 +9,30 @@
 namespace platform {
 
 // What the system tells about an opened file: where it lives (device or volume, and its
-// number there), its size and its last modification.
+// number there), its size, its last modification and its last change (of contents or of
+// the inode; a program that rewrites a file and sets its modification time back cannot set
+// this one).
 struct FileStatus {
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t size = 0;
     int64_t modified_seconds = 0;
     int64_t modified_nanoseconds = 0;
+    int64_t changed_seconds = 0;
+    int64_t changed_nanoseconds = 0;
+    // OpenForReading: whether a later change of the file is sure to show in its change time.
+    bool settled = true;
 };
 
 // Opens path read-only and gives its status. Anything but a regular file is refused (errno
-// EISDIR or EINVAL). -1 on failure.
+// EISDIR or EINVAL). -1 on failure. Where the system stamps changes at the resolution of a
+// clock tick, a file changed within the current tick is given a status only once that tick
+// has passed (a wait of a few milliseconds at most), so that every later change of the file
+// shows in its change time; a file still changing after a few ticks gets settled false.
 int OpenForReading(const char* path, FileStatus* status);
+
+// The status of an opened file as it is now; false (errno set) when it cannot be had.
+bool StatusOf(int fd, FileStatus* status);
 
 // Reads exactly length bytes at offset into dest; false on a read error or an early end.
 bool ReadAt(int fd, uint64_t offset, size_t length, void* dest);

@@ -10,8 +10,9 @@
  *   only ever added. kq3_strerror turns a code into a short English text.
  * - A call that can fail on a file fills a caller-owned kq3_defect with the first thing
  *   found wrong (see there). The defect pointer may always be NULL.
- * - No call keeps state between calls, no call holds a lock, and every call may run on
- *   several threads at once (on the same file or on different ones).
+ * - No call keeps state between calls other than what a kq3_file handle holds, no call
+ *   holds a lock, and every call may run on several threads at once (on the same file or on
+ *   different ones; on one handle as its section says).
  * - Texts are 8-bit bytes ended by a zero byte; no encoding is implied. */
 #ifndef KQ3_H
 #define KQ3_H
@@ -164,7 +165,7 @@ typedef struct kq3_file_info {
     uint32_t version;                   /* format version, 1 */
     uint32_t flags;                     /* KQ3_FLAG_* bits as stored */
     int32_t channel_count;              /* 0 to KQ3_MAX_CHANNELS */
-    int32_t trigger_point;              /* time-zero sample, counted from 1, as stored */
+    int32_t trigger_point;              /* time-zero sample, counted from 1; any value */
     char date_text[KQ3_DATE_TIME_SIZE]; /* "MM-DD-YYYY" as stored, zero-terminated */
     char time_text[KQ3_DATE_TIME_SIZE]; /* "HH:MM:SS" as stored, zero-terminated */
     uint32_t header_checksum;           /* CRC-32C of header and table when flagged, else 0 */
@@ -183,9 +184,9 @@ typedef struct kq3_file_info {
  * KQ3_ERR_VERSION, KQ3_ERR_HEADER, KQ3_ERR_TABLE, KQ3_ERR_DATA_PAST_END, KQ3_ERR_READ,
  * KQ3_ERR_MEMORY; KQ3_ERR_ARGUMENT when path is NULL.
  *
- * Values are reported as stored: a dt of 0 or NaN, a trigger point of 0 or a date that is
- * no real date do not make the description fail (the loaders pass them on as they are);
- * kq3_check reports them. */
+ * Values are reported as stored: a dt of 0 or NaN or a date that is no real date do not make
+ * the description fail (the loaders pass them on as they are); kq3_check reports them. Every
+ * trigger point is sound. */
 KQ3_API kq3_error KQ3_CALL kq3_describe(const char* path, kq3_file_info** info, kq3_defect* defect);
 
 /* Releases what kq3_describe allocated. NULL is allowed and does nothing. */
@@ -197,8 +198,8 @@ KQ3_API void KQ3_CALL kq3_free_file_info(kq3_file_info* info);
 #define KQ3_CHECK_QUICK 1u /* skip the samples: no data checksum is verified */
 
 /* Everything kq3_describe checks; then the values that the writer would refuse (a date that
- * is not a real MM-DD-YYYY date, a time that is not HH:MM:SS, a trigger point below 1, a dt
- * that is not finite and above 0, an integer channel's scale of 0); then, for a file that
+ * is not a real MM-DD-YYYY date, a time that is not HH:MM:SS, a dt that is not finite and
+ * above 0, an integer channel's scale of 0; every trigger point is sound); then, for a file that
  * carries checksums, the checksum of every table entry and of the header and table and,
  * unless KQ3_CHECK_QUICK is given, of every channel's samples. Loading never verifies checksums;
  * this is the call for a host that wants to know a file is whole.

@@ -1,5 +1,6 @@
-/* Reader interface of .kq3 channel files: the header area, the channel records and the three
- * calls that fill them. Valid C; the reader library (libkq3) exports exactly these calls. */
+/* Reader interface of .kq3 channel files: the header area, the channel records, the three
+ * calls that fill them and the two optional calls around an opening. Valid C; the reader
+ * library (libkq3) exports exactly these calls. */
 #ifndef KQ3_READER_H
 #define KQ3_READER_H
 
@@ -52,6 +53,15 @@ KQ3_API int32_t KQ3_CALL _rdchannel(const FileHeader* header, ChannelRecord* cha
                                     const char* path, void* scratch);
 KQ3_API int32_t KQ3_CALL _rddata(const FileHeader* header, ChannelRecord* channel, double* dest,
                                  const char* path, int32_t start, int32_t count, void* scratch);
+
+/* Optional steps around one opening (the calls made with one header). After _rdbegin on a
+ * header, _rdheader keeps the file it opened in the header's reader-private area, and the
+ * later calls with that header read through it instead of opening the path again; _rdend lets
+ * go of it. A caller that calls _rdbegin calls _rdend once after the last call of the opening,
+ * whatever their results. A caller that knows nothing of them calls the three calls above as
+ * always, and then nothing stays open. Both return 0. */
+KQ3_API int32_t KQ3_CALL _rdbegin(FileHeader* header, void* scratch);
+KQ3_API int32_t KQ3_CALL _rdend(FileHeader* header, void* scratch);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -39,7 +39,8 @@ typedef struct kq3_channel_input {
  *   not null when channel_count is above 0;
  * - date_text is a real date written "MM-DD-YYYY" (year 0001 to 9999, Gregorian leap years)
  *   and time_text a time written "HH:MM:SS" (00:00:00 to 23:59:59);
- * - trigger_point is at least 1;
+ * - trigger_point may be any value (time zero may lie before the first sample or after the
+ *   last);
  * - for every channel: name and unit not null and at most 47 and 15 bytes, dt finite and
  *   above 0, a known stored type, points 0 to INT32_MAX, samples not null when points is
  *   above 0, and for the integer types every sample finite.
@@ -122,6 +123,14 @@ KQ3_API kq3_error KQ3_CALL kq3_writer_finish(kq3_writer* writer, char* error,
 /* Drops the file being written, removes its temporary files and frees the writer. NULL is
  * allowed and does nothing. */
 KQ3_API void KQ3_CALL kq3_writer_abort(kq3_writer* writer);
+
+/* The name the file is built under beside path ("PATH.tmpXXXXXX") until kq3_writer_finish
+ * renames it, for a host that removes it when a signal ends the process (a killed process
+ * cannot, so the name is all that can be left behind: the scratch file the writer may use
+ * has no name). The text belongs to the writer and lives until finish or abort; hold
+ * interrupts around those calls before dropping a copy of the pointer. NULL for a NULL
+ * writer. */
+KQ3_API const char* KQ3_CALL kq3_writer_temporary_path(const kq3_writer* writer);
 
 #ifdef __cplusplus
 } /* extern "C" */

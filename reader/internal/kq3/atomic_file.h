@@ -26,6 +26,10 @@ class AtomicFile {
     const std::string& target() const { return target_; }
     const std::string& temporary_path() const { return temporary_path_; }
 
+    // The temporary file's descriptor, open for reading and writing; -1 when it was not
+    // created or is closed. For positioned writes and copies of the caller's own.
+    int descriptor() const { return fd_; }
+
     // Writes all of bytes at the current end; false (with errno set) on failure.
     bool Write(const void* bytes, size_t length);
     // Writes all of bytes at offset, over what is there, without moving the end.
@@ -36,12 +40,39 @@ class AtomicFile {
     // one-line reason with the system's text into *reason, and the target is untouched.
     bool Commit(std::string* reason);
 
+    // Creates "TARGET.tmpXXXXXX" under a name no file has yet and sets *path; -1 with *error
+    // ("cannot create a temporary file for TARGET: REASON") on failure.
+    static int CreateBeside(const std::string& target, std::string* path, std::string* error);
+
   private:
     std::string target_;
     std::string temporary_path_;
     std::string creation_error_;
     int fd_ = -1;
     bool committed_ = false;
+};
+
+// A file of the writer's own beside target, named as the temporary file ("TARGET.tmpXXXXXX"),
+// that never takes the target's place: removed as soon as it is made where the system lets
+// an open file go without a name (so that not even a killed process leaves it behind), else
+// when it is closed.
+class ScratchFile {
+  public:
+    explicit ScratchFile(const std::string& target);
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    bool created() const { return fd_ >= 0; }
+    const std::string& creation_error() const { return creation_error_; }
+    const std::string& path() const { return path_; }
+    int descriptor() const { return fd_; }
+
+  private:
+    std::string path_;
+    std::string creation_error_;
+    int fd_ = -1;
+    bool removed_ = false;
 };
 
 }  // namespace kq3

@@ -44,25 +44,44 @@ inline constexpr size_t kUnitSize = 16;
 
 enum class StoredType : uint32_t { float64 = 1, float32 = 2, int32 = 3, int16 = 4 };
 
+// The one table of the stored types: everything else about a type (its size, whether it is
+// scaled, its name, the raw range the writer spreads values over) is looked up here. Adding a
+// type takes a row here, its conversion kernel and its case in the writer's scaling.
+struct StoredTypeTraits {
+    StoredType type;
+    size_t sample_size;
+    bool is_integer;  // value = raw * scale + offset
+    const char* name;
+    double raw_min;  // integer types: the symmetric raw range; 0 for the floating types
+    double raw_max;
+};
+
+inline constexpr StoredTypeTraits kStoredTypes[] = {
+    {StoredType::float64, 8, false, "float64", 0.0, 0.0},
+    {StoredType::float32, 4, false, "float32", 0.0, 0.0},
+    {StoredType::int32, 4, true, "int32", -2147483647.0, 2147483647.0},
+    {StoredType::int16, 2, true, "int16", -32767.0, 32767.0},
+};
+inline constexpr size_t kStoredTypeCount = sizeof kStoredTypes / sizeof kStoredTypes[0];
+
+// The row of a stored type code, or null for a value that is no known type.
+constexpr const StoredTypeTraits* FindStoredType(uint32_t code) {
+    for (const StoredTypeTraits& row : kStoredTypes) {
+        if (static_cast<uint32_t>(row.type) == code) return &row;
+    }
+    return nullptr;
+}
+
 // The types stored as raw integers with a scale and an offset.
 constexpr bool IsIntegerType(StoredType type) {
-    return type == StoredType::int32 || type == StoredType::int16;
+    const StoredTypeTraits* row = FindStoredType(static_cast<uint32_t>(type));
+    return row != nullptr && row->is_integer;
 }
 
 // Bytes per stored sample; 0 for a value that is not a known type.
 constexpr size_t SampleSize(uint32_t type) {
-    switch (type) {
-        case static_cast<uint32_t>(StoredType::float64):
-            return 8;
-        case static_cast<uint32_t>(StoredType::float32):
-            return 4;
-        case static_cast<uint32_t>(StoredType::int32):
-            return 4;
-        case static_cast<uint32_t>(StoredType::int16):
-            return 2;
-        default:
-            return 0;
-    }
+    const StoredTypeTraits* row = FindStoredType(type);
+    return row != nullptr ? row->sample_size : 0;
 }
 
 const char* StoredTypeName(StoredType type);  // "float64", "float32", "int32", "int16"

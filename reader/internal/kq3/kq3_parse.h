@@ -24,6 +24,8 @@ struct HeaderInfo {
     uint64_t table_offset = 0;
     uint32_t flags = 0;            // kFlag* bits
     uint32_t header_checksum = 0;  // as stored; meaningful with kFlagChecksums
+    // With kFlagChecksums: HeaderBytesChecksum of the header, which the table continues.
+    uint32_t header_bytes_checksum = 0;
 };
 
 struct ChannelInfo {
@@ -65,7 +67,6 @@ bool ParseEntryValues(const unsigned char* entry, int index, EntryValues* values
 
 // The checks on a channel's values that do not depend on the file: points in 0..INT32_MAX
 // and, for the integer types, a finite scale and offset. index only labels the defect.
-bool CheckChannelValues(const ChannelInfo& channel, int index, Defect* defect);
 bool CheckEntryValues(const EntryValues& values, int index, Defect* defect);
 
 // Checks that the channel's samples lie inside a source of source_size bytes.

@@ -1,6 +1,6 @@
 // The values a .kq3 file holds that readers pass on as stored but the writer refuses to
-// write: a date and time that are not real, a trigger point below 1, a dt that cannot be a
-// sample interval, an integer channel's zero scale.
+// write: a date and time that are not real, a dt that cannot be a sample interval, an integer
+// channel's zero scale. Every trigger point is a recording's.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +22,11 @@ bool IsRealTime(std::string_view text);
 // Finite and above 0.
 bool IsUsableDt(double dt);
 
-// Counted from 1.
-bool IsUsableTriggerPoint(int32_t trigger_point);
-
 // value in as many digits as it takes to read back the same double ("%.17g"), for messages.
 std::string NumberText(double value);
 
-// The first such value in a description, as a defect with code KQ3_ERR_HEADER (date, time,
-// trigger point) or KQ3_ERR_TABLE (dt, scale); true when there is none.
+// The first such value in a description, as a defect with code KQ3_ERR_HEADER (date, time) or
+// KQ3_ERR_TABLE (dt, scale); true when there is none.
 bool CheckStoredValues(const FileDescription& description, Defect* defect);
 
 }  // namespace kq3
