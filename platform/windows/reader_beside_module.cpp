@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/reader_module.h"
+
 namespace {
 
 // The folder of this module, ending in a separator, as a wide path; empty when unknown.
@@ -88,6 +90,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
         }
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         __FUnloadDelayLoadedDLL2(LOADKQ_READER_DLL);
+        platform::ReleaseReaderModule();
     }
     return TRUE;
 }
