@@ -4,7 +4,7 @@
 # installed it says so in one line and exits 0, so that the rest of CI still runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The whole stage is bounded: a hang fails it after 15 minutes (it takes about 4 on 2 cores).
+# The whole stage is bounded: a hang fails it after 15 minutes (it takes 6 to 8 on 2 cores).
 if [ -z "${LOADKQ_WINDOWS_BOUNDED:-}" ]; then
   LOADKQ_WINDOWS_BOUNDED=1 exec timeout -k 10 900 bash "$0" "$@"
 fi
