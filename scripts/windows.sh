@@ -58,10 +58,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/sysw
 fi
 mkdir -p "$WINEPREFIX"
 # A persistent server and a booted prefix: otherwise every test program waits for wine to
-# start up (about 3 s each).
+# start up (about 3 s each). The prefix's services (services.exe, winedevice.exe, ...) start
+# here, with the boot's log as their output: started by a test program instead, they would
+# hold its output pipe open, and ctest would wait for it until the test's timeout.
 wineserver -p >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-timeout 180 wineboot -i >"$out/wineboot.log" 2>&1 || skip "wineboot failed; see $out/wineboot.log"
+boot() { timeout 180 wineboot -i >"$out/wineboot.log" 2>&1; }
+if ! boot; then
+  # A prefix left half made (an earlier stage stopped while making it, say) is made anew once.
+  echo "windows stage: wineboot failed; making the wine prefix anew (see $out/wineboot.log)"
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+  wineserver -p >/dev/null 2>&1
+  boot || skip "wineboot failed twice; see $out/wineboot.log"
+fi
 
 # libcsv for kq3.exe: Debian's source package, fetched through apt with a deb-src list of the
 # stage's own (the system's sources stay as they are; apt checks the signatures), and compiled
