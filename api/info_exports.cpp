@@ -45,8 +45,12 @@ using namespace loadkq;
 
 extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, const char* path) {
     return GuardedCall<unsigned char>(path, 0, [&]() -> unsigned char {
+        if (!Given(info, "get_kq_info", "information record")) return 0;
         ChnLoader loader;
         if (!loader.ReadTables(path)) return 0;
+        if (loader.ChannelCount() > 0 && !Given(info->points, "get_kq_info", "points array")) {
+            return 0;
+        }
         const FileHeader& header = loader.Header();
         // One pass over the records for the counts, the largest one and the names' lengths.
         // With no channels the largest count is 0, not a value left from an earlier file.
@@ -77,6 +81,14 @@ extern "C" LOADKQ_API unsigned char LOADKQ_CALL get_kq_info(FileInfo* info, cons
 
 extern "C" LOADKQ_API void LOADKQ_CALL getKqInfo(FileSummary* summary, char* names_out,
                                                  const char* path) {
+    if (names_out == nullptr || summary == nullptr) {
+        GuardedCall<bool>(path, false, [&]() {
+            return Given(summary, "getKqInfo", "summary record") &&
+                   Given(names_out, "getKqInfo", "names buffer");
+        });
+        if (names_out != nullptr) names_out[0] = '\0';
+        return;
+    }
     const bool copied = GuardedCall<bool>(path, false, [&]() {
         ChnLoader loader;
         if (loader.ReadTables(path)) {
@@ -93,6 +105,11 @@ extern "C" LOADKQ_API void LOADKQ_CALL getKqInfo(FileSummary* summary, char* nam
 }
 
 extern "C" LOADKQ_API void LOADKQ_CALL getAllChnNames(char* names_out, const char* path) {
+    if (names_out == nullptr) {
+        GuardedCall<bool>(path, false,
+                          [] { return Given(nullptr, "getAllChnNames", "names buffer"); });
+        return;
+    }
     const bool copied = GuardedCall<bool>(path, false, [&]() {
         // Straight into the caller's buffer, with no list made first.
         ChnLoader loader;

@@ -26,6 +26,10 @@ extern "C" LOADKQ_API double LOADKQ_CALL addStructFields(void) {
 }
 
 extern "C" LOADKQ_API double LOADKQ_CALL addStructByRef(SampleStruct* record) {
+    if (!loadkq::Given(record, "addStructByRef", "record") ||
+        !loadkq::Given(record->values, "addStructByRef", "values array")) {
+        return 2.2;
+    }
     // A 3 x 2 matrix held as three row pointers into one block of six values.
     std::unique_ptr<double*[]> rows(new (std::nothrow) double*[3]);
     std::unique_ptr<double[]> block(rows ? new (std::nothrow) double[6] : nullptr);
@@ -48,6 +52,7 @@ extern "C" LOADKQ_API double LOADKQ_CALL addStructByRef(SampleStruct* record) {
 }
 
 extern "C" LOADKQ_API void LOADKQ_CALL string_test(char* buffer) {
+    if (!loadkq::Given(buffer, "string_test", "buffer")) return;
     std::memcpy(buffer, "Vckjhgkjgkjhg", 14);
 }
 

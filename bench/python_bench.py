@@ -6,14 +6,20 @@ times per round: readinto of the float64 bytes into a touched buffer, numpy.from
 same bytes, numpy's best expression for the int16 samples (fresh arrays, as a host writes
 it), and loadkq.load of all channels (fresh arrays included); with distributed installed,
 also 24 files loaded by one Dask worker process of 4 threads against the same loads in a
-plain loop. Prints rows in the table
-format of bench_side_by_side: median time and GB/s of output doubles, the ratio to the limit
-of the same round (min and median), the target and the peak RSS of one call.
+plain loop. On the file handle (loadkq.open): slices of 64 Ki samples beside a numpy.memmap
+slice copied out and h5py slicing of a contiguous dataset (with h5py installed); read(out=)
+into reused arrays beside numpy.fromfile into fresh ones; open and describe of a
+1000-channel file beside the C calls; xr.open_dataset of a 32767-channel file, lazily (the
+figure); eight threads reading different channels of one File beside eight threads of
+pread. Prints rows in the table format of bench_side_by_side: median time and GB/s of
+output doubles (of the row's own output where it has one), the ratio to the limit of the
+same round (min and median), the target and the peak RSS of one call.
 
-Usage: python_bench.py [--mib N] [--rounds N] [--no-header]
+Usage: python_bench.py [--mib N] [--rounds N] [--no-header] [--thread-mib N (ignored)]
 """
 
 import argparse
+import concurrent.futures
 import os
 import statistics
 import struct
@@ -26,6 +32,9 @@ import numpy as np
 import loadkq
 
 CHANNELS = 8
+SLICE = 64 << 10       # samples per slice of the handle rows
+SLICES = 16            # slices per timed call, at spread offsets
+OPENS = 20             # opens per timed call of the 1000-channel file
 DASK_FILES = 24
 DASK_THREADS = 4
 
@@ -133,10 +142,118 @@ def numpy_int16_candidates(path, channels):
             "multiply/add with out=": ufunc_out}
 
 
+def handle_rows(add, work, f64, table, points):
+    """The rows of the file handle (see the module's text), on the float64 file."""
+    first, _, _, _ = table[0]
+    total = sum(n for _, n, _, _ in table)
+    size = min(SLICE, points)
+    starts = [(points - size) * k // max(SLICES - 1, 1) for k in range(SLICES)]
+    sliced = SLICES * size * 8
+    handle = loadkq.open(f64)   # open for the whole run, as a host keeps it
+    channel = handle.channels[0]
+    memmap = np.memmap(f64, dtype="<f8", mode="r", offset=first, shape=(total,))
+
+    memmap_row = add("python handle", f"numpy.memmap slice of {size} samples, copied (limit)",
+                     lambda: [np.array(memmap[a:a + size]) for a in starts], bytes_out=sliced)
+    add("python handle", f"File slice of {size} samples (vs memmap)",
+        lambda: [channel[a:a + size] for a in starts], memmap_row, 0.9, bytes_out=sliced)
+    try:
+        import h5py
+    except ImportError:
+        print("python benchmark: h5py rows skipped (python3-h5py is not installed)",
+              file=sys.stderr)
+    else:
+        h5 = os.path.join(work, "same.h5")
+        with h5py.File(h5, "w") as out:
+            out.create_dataset("c0", data=channel[:])     # contiguous: no chunks given
+        dataset = h5py.File(h5, "r")["c0"]
+        h5_row = add("python handle", f"h5py slice of {size} samples, contiguous (limit)",
+                     lambda: [dataset[a:a + size] for a in starts], bytes_out=sliced)
+        add("python handle", f"File slice of {size} samples (vs h5py)",
+            lambda: [channel[a:a + size] for a in starts], h5_row, 0.9, bytes_out=sliced)
+
+    every = list(handle.channels)
+    reused = [np.empty(c.points) for c in every]
+    for c, out in zip(every, reused):
+        c.read(out=out)    # the pages of the reused arrays are there from now on
+    fresh_row = add("python handle", "numpy.fromfile per channel, fresh arrays (limit)",
+                    lambda: [np.fromfile(f64, "<f8", n, offset=at) for at, n, _, _ in table])
+    add("python handle", "File read(out=) per channel, reused arrays",
+        lambda: [c.read(out=out) for c, out in zip(every, reused)], fresh_row, 1.5)
+
+    wide = os.path.join(work, "wide.kq3")
+    loadkq.write(wide, [(f"Channel {k}", np.arange(10.0)) for k in range(1000)], dt=0.001)
+    library = loadkq._handle.library()
+    encoded = wide.encode()
+
+    def c_calls():
+        for _ in range(OPENS):
+            opened = loadkq._handle._p_handle()
+            defect = loadkq._native.Defect()
+            library.kq3_open(encoded, 0, ctypes_byref(opened), ctypes_byref(defect))
+            library.kq3_file_description(opened)
+            library.kq3_close(opened)
+
+    def python_open():
+        for _ in range(OPENS):
+            with loadkq.open(wide) as opened:
+                opened.channels[999]
+
+    c_row = add("python handle", f"C: kq3_open + description + close, 1000 channels x {OPENS} "
+                "(limit)", c_calls, bytes_out=0)
+    add("python handle", f"loadkq.open + channels, 1000 channels x {OPENS}", python_open,
+        c_row, 0.5, bytes_out=0)
+
+    try:
+        import xarray
+        from loadkq.xarray_backend import LoadKqBackendEntrypoint
+    except ImportError:
+        print("python benchmark: xarray row skipped (python3-xarray is not installed)",
+              file=sys.stderr)
+    else:
+        widest = os.path.join(work, "widest.kq3")
+        loadkq.write(widest, [(f"C{k}", np.arange(4.0)) for k in range(32767)], dt=0.001)
+
+        def lazy_open():
+            xarray.open_dataset(widest, engine=LoadKqBackendEntrypoint).close()
+
+        add("python handle", "xr.open_dataset lazy, 32767 channels (the figure)", lazy_open,
+            bytes_out=0)
+
+    descriptor = os.open(f64, os.O_RDONLY)
+    buffers = [np.empty(n) for _, n, _, _ in table]
+    pool = concurrent.futures.ThreadPoolExecutor(CHANNELS)
+
+    def pread_threads():
+        def one(k):
+            at, n, _, _ = table[k]
+            view = memoryview(buffers[k]).cast("B")
+            done = 0
+            while done < n * 8:
+                done += os.preadv(descriptor, [view[done:]], at + done)
+        list(pool.map(one, range(CHANNELS)))
+
+    def file_threads():
+        list(pool.map(lambda k: every[k].read(out=buffers[k]), range(CHANNELS)))
+
+    pread_row = add("python threads", f"{CHANNELS} threads of pread, one channel each (limit)",
+                    pread_threads)
+    add("python threads", f"{CHANNELS} threads on one File, one channel each", file_threads,
+        pread_row, 0.7)
+
+
+def ctypes_byref(value):
+    import ctypes
+
+    return ctypes.byref(value)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mib", type=int, default=512)
     parser.add_argument("--rounds", type=int, default=7)
+    # bench/run hands every option to both programs; this one is the C++ program's.
+    parser.add_argument("--thread-mib", type=int, default=128)
     parser.add_argument("--no-header", action="store_true")
     args = parser.parse_args()
 
@@ -170,7 +287,7 @@ def main():
                 while done < len(view):
                     done += f.readinto(view[done:])
 
-        rows = []  # (group, name, call, limit index or None, target)
+        rows = []  # (group, name, call, limit index or None, target, ..., output bytes)
 
         def add(group, name, call, limit=None, target=None, bytes_out=out_bytes):
             rows.append([group, name, call, limit, target, [], [], None, bytes_out])
@@ -187,6 +304,7 @@ def main():
         best_row = add("python int16", "numpy, best expression (limit)", None)
         add("python int16", "loadkq.load, all channels, fresh arrays",
             lambda: loadkq.load(i16), best_row, 2.5)
+        handle_rows(add, work, f64, t64, points)
         dask_points = max(1, points // 8)
         dask_bytes = dask_points * CHANNELS * 8 * DASK_FILES
         first_dask = len(rows)
@@ -222,7 +340,8 @@ def main():
         print("|---|---|---:|---:|---|---:|---:|---:|---:|---:|")
     for group, name, _, limit, target, times, ratios, peak, bytes_out in rows:
         t = statistics.median(times)
-        cells = [group, name, f"{t * 1e3:.2f} ms", f"{bytes_out / t / 1e9:.2f}",
+        cells = [group, name, f"{t * 1e3:.2f} ms",
+                 f"{bytes_out / t / 1e9:.2f}" if bytes_out else "",
                  rows[limit][1] if limit is not None else "",
                  f"{min(ratios):.2f}" if ratios else "",
                  f"{statistics.median(ratios):.2f}" if ratios else "",

@@ -62,6 +62,9 @@ class ChnLoader {
     // range inside the table or an empty one (first > last).
     bool CheckRange(int32_t first, int32_t last);
     const std::vector<int32_t>& Selection() const { return selection; }
+    // Whether a transfer of the selection (with the time channel when with_time) writes any
+    // value at all: a null data buffer is refused only then.
+    bool TransferWritesValues(bool with_time) const;
     int32_t SelectedCount() const { return selected_count; }
     // How many pieces of the last name list matched no channel.
     size_t UnmatchedCount() const { return requested_names.size() - selection.size(); }

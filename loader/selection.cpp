@@ -96,4 +96,12 @@ bool ChnLoader::CheckRange(int32_t first, int32_t last) {
     return CheckIndex(first) && CheckIndex(last);
 }
 
+bool ChnLoader::TransferWritesValues(bool with_time) const {
+    if (with_time && window_end > window_start) return true;
+    for (const int32_t c : selection) {
+        if (items[static_cast<size_t>(c)].record->points > 0) return true;
+    }
+    return false;
+}
+
 }  // namespace loadkq

@@ -67,6 +67,33 @@ from loadkq.__main__ import main
 
 sys.exit(main())
 ")
+# The package's metadata, as pip would install it, so that importlib.metadata finds the
+# xarray backend's entry point (pyproject.toml declares the same one).
+file(STRINGS "${LOADKQ_PACKAGE_SOURCE}/__init__.py" _version_line REGEX "^__version__ = ")
+string(REGEX REPLACE "^__version__ = \"([^\"]*)\".*" "\\1" _version "${_version_line}")
+set(_dist_info "${LOADKQ_PACKAGE_STAGING}/loadkq-${_version}.dist-info")
+file(REMOVE_RECURSE "${_dist_info}")
+file(WRITE "${_dist_info}/METADATA"
+"Metadata-Version: 2.1
+Name: loadkq
+Version: ${_version}
+Summary: Measurement channels from .kq3 files through libLoadKq
+Requires-Dist: numpy
+")
+file(WRITE "${_dist_info}/entry_points.txt"
+"[console_scripts]
+loadkq = loadkq.__main__:main
+
+[xarray.backends]
+loadkq = loadkq.xarray_backend:LoadKqBackendEntrypoint
+")
+file(WRITE "${_dist_info}/INSTALLER" "cmake\n")
+file(WRITE "${_dist_info}/top_level.txt" "loadkq\n")
+file(GLOB _old_dist_info "${_prefix}/${_site}/loadkq-*.dist-info")
+if(_old_dist_info)
+  file(REMOVE_RECURSE ${_old_dist_info})
+endif()
+file(INSTALL "${_dist_info}" DESTINATION "${_prefix}/${_site}")
 file(INSTALL "${LOADKQ_PACKAGE_STAGING}/_libdir.py" DESTINATION "${_package}")
 file(INSTALL "${LOADKQ_PACKAGE_STAGING}/loadkq" DESTINATION "${_bindir}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -1,8 +1,8 @@
 """Builds the package with libLoadKq and libkq3 inside it, so that an installed copy needs
 no environment variable.
 
-The libraries are taken from $LOADKQ_LIBRARY_DIR, else from ../build/release/lib (the build
-folder of the README's quick start). Without them the package is built pure and looks for the libraries
+The libraries are taken from $LOADKQ_LIBRARY_DIR (a relative one from where pip was run), else
+from ../build/release/lib (the build folder of the README's quick start). Without them the package is built pure and looks for the libraries
 on the system's library path when it is imported.
 """
 
@@ -16,15 +16,30 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LIBRARIES = ("libLoadKq.so.0", "libkq3.so.0")  # the sonames; libLoadKq finds libkq3 beside it
 
 
+def _has_libraries(folder):
+    return all(os.path.exists(os.path.join(folder, name)) for name in LIBRARIES)
+
+
 def library_dir():
     chosen = os.environ.get("LOADKQ_LIBRARY_DIR")
     if chosen:
-        missing = [name for name in LIBRARIES if not os.path.exists(os.path.join(chosen, name))]
-        if missing:
-            raise SystemExit(f"LOADKQ_LIBRARY_DIR={chosen}: {', '.join(missing)} not found there")
-        return chosen
+        if os.path.isabs(chosen):
+            bases = [""]
+        else:
+            # pip runs this file in the package's folder, not where the user typed the
+            # command: a relative path is taken from there (the shell's PWD), then from the
+            # source tree's top.
+            bases = [base for base in (os.environ.get("PWD"), os.getcwd(),
+                                       os.path.join(HERE, os.pardir)) if base]
+        for base in bases:
+            folder = os.path.join(base, chosen)
+            if _has_libraries(folder):
+                return os.path.abspath(folder)
+        tried = ", ".join(os.path.abspath(os.path.join(base, chosen)) for base in bases)
+        raise SystemExit(f"LOADKQ_LIBRARY_DIR={chosen}: {' and '.join(LIBRARIES)} not found "
+                         f"(looked in {tried})")
     default = os.path.join(HERE, os.pardir, "build", "release", "lib")
-    if all(os.path.exists(os.path.join(default, name)) for name in LIBRARIES):
+    if _has_libraries(default):
         return default
     return None
 

@@ -16,7 +16,7 @@ if ! pkg-config --exists sndfile 2>/dev/null; then
   exit 0
 fi
 if ! LOADKQ_BENCH_BUILD=${LOADKQ_BENCH_BUILD:-build/bench-smoke} \
-  timeout 600 bash bench/run --mib 8 --rounds 1 >/dev/null; then
+  timeout 600 bash bench/run --mib 8 --thread-mib 4 --rounds 1 >/dev/null; then
   echo "ci_bench: benchmark smoke run failed or took over ten minutes" >&2
   exit 1
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: the library built with -m32, and plain C hosts run against it: the C host that
-# calls every export, the check of the 32-bit record layout, and samples past 4 GiB in a
-# (sparse) file. Where no 32-bit toolchain can be had, says so in one line and passes.
+# calls every export, the check of the 32-bit record layout, the libkq3 file handle from C,
+# and samples past 4 GiB in a (sparse) file. Where no 32-bit toolchain can be had, says so in
+# one line and passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -38,10 +39,13 @@ gcc -m32 -msse2 -mfpmath=sse -std=c11 -pedantic -Wall -Wextra -Werror tests/abi3
     -o "$hosts/abi32_layout_test" -Ireader/include "${link[@]}" -lkq3
 gcc -m32 -msse2 -mfpmath=sse -std=c99 -pedantic -Wall -Wextra -Werror tests/big_file_host.c \
     -o "$hosts/big_file_host" "${link[@]}"
+gcc -m32 -msse2 -mfpmath=sse -std=c99 -pedantic -Wall -Wextra -Werror tests/handle_host.c \
+    -o "$hosts/handle_host" -Ireader/include "${link[@]}" -lkq3
 
 file -L "$build/lib/libLoadKq.so" | grep -q "ELF 32-bit" || { echo "libLoadKq.so is not 32-bit"; exit 1; }
 "$hosts/c_host_test" examples/example.kq3
 "$hosts/abi32_layout_test" examples/example.kq3 "$hosts"
+"$hosts/handle_host" examples/example.kq3
 status=0
 "$hosts/big_file_host" offset "$hosts" || status=$?
 if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then exit "$status"; fi

@@ -93,16 +93,24 @@ TEST_F(CheckFileTest, AFlippedByteIsNamedByItsSectionOrChannel) {
         EXPECT_EQ(kq_check_file(path.c_str(), KQ_CHECK_QUICK, &error),
                   c.quick_finds_it ? KQ_E_DAMAGED : KQ_OK);
 
-        // The loads do not verify: a flipped sample loads as it now reads.
+        // The loads verify what every opening reads, the header and the table, and give the
+        // table's message for damage there; a flipped sample loads as it now reads.
         std::vector<double> data(20);
         kq_load load{};
         load.data = data.data();
         load.data_capacity = data.size();
-        EXPECT_EQ(kq_load_all(&load, 0, path.c_str(), &error), KQ_OK) << error.message;
+        if (c.quick_finds_it) {
+            EXPECT_EQ(kq_load_all(&load, 0, path.c_str(), &error), KQ_E_CANNOT_READ);
+            EXPECT_EQ(std::string(error.message),
+                      "Failed to read file " + path + " channels' info !");
+        } else {
+            EXPECT_EQ(kq_load_all(&load, 0, path.c_str(), &error), KQ_OK) << error.message;
+        }
     }
     // A program that takes its errors gets no box; the log keeps a line per failure.
     EXPECT_EQ(recorder.boxes.size(), 0u);
-    EXPECT_EQ(LogLines().size(), 5u + 3u);
+    // (5 checks, 3 quick checks, 3 loads of a damaged table.)
+    EXPECT_EQ(LogLines().size(), 5u + 3u + 3u);
 }
 
 TEST_F(CheckFileTest, WithoutAnErrorRecordAFailureIsLoggedAndShown) {

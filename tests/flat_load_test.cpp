@@ -38,7 +38,7 @@ TEST_F(FlatLoadTest, SameValuesAsTheLoadWithCounts) {
 
 TEST_F(FlatLoadTest, LyingPointCountIsADataFailureNotAnAllocation) {
     const std::string path = Path("lying.kq3");
-    testenv::Write(path, testenv::FileOf({"Big"}, {4}));
+    testenv::WriteWithoutChecksums(path, testenv::FileOf({"Big"}, {4}));
     std::vector<char> bytes;
     {
         std::ifstream in(path, std::ios::binary);

@@ -2,7 +2,9 @@
 // underneath it. scripts/ci_tsan.sh runs these under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +156,64 @@ TEST_F(ConcurrentHandleTest, RenamesOverThePathAreNeverSeen) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(mixed, 0);
     std::printf("fresh handles on the other file: %d of 60\n", seen_other);
+}
+
+// A file rewritten in place, again and again, while handles are opened on it: each opening
+// describes one version whole or fails with KQ3_ERR_CHANGED (or, meeting a version cut short,
+// as that), never a table torn between two versions.
+TEST_F(ConcurrentHandleTest, OpeningsDuringInPlaceRewritesAreWholeOrChanged) {
+    std::vector<reader_test::Channel> channels;
+    for (int i = 0; i < 5000; ++i) {
+        channels.push_back({"c" + std::to_string(i), "V", 0.5, KQ3_STORED_INT16, {1.0, 2.0}});
+    }
+    reader_test::Bytes versions[2];
+    for (int v = 0; v < 2; ++v) {
+        for (reader_test::Channel& channel : channels) channel.unit = v == 0 ? "V" : "A";
+        const std::string path = dir_.path("v" + std::to_string(v) + ".kq3");
+        ASSERT_EQ(reader_test::WriteChannels(path, channels), "");
+        versions[v] = reader_test::ReadBytes(path);
+    }
+    ASSERT_EQ(versions[0].size(), versions[1].size());
+    const std::string live = dir_.path("live.kq3");
+    reader_test::WriteBytes(live, versions[0]);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(live.c_str(), "r+b");
+        if (out == nullptr) return;
+        for (int next = 1; !stop.load(); next ^= 1) {
+            const reader_test::Bytes& bytes = versions[next];
+            for (size_t at = 0; at < bytes.size(); at += 65536) {
+                std::fseek(out, static_cast<long>(at), SEEK_SET);
+                std::fwrite(bytes.data() + at, 1, std::min<size_t>(65536, bytes.size() - at), out);
+                std::fflush(out);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        std::fclose(out);
+    });
+    int whole = 0, changed = 0, torn = 0;
+    for (int round = 0; round < 60; ++round) {
+        kq3_file* file = nullptr;
+        kq3_defect defect;
+        const kq3_error opened = kq3_open(live.c_str(), KQ3_OPEN_NO_VERIFY, &file, &defect);
+        if (opened != KQ3_OK) {
+            ++changed;
+            EXPECT_EQ(opened, KQ3_ERR_CHANGED) << defect.message;
+            continue;
+        }
+        const kq3_file_info* info = kq3_file_description(file);
+        int units[2] = {0, 0};
+        for (int32_t c = 0; c < info->channel_count; ++c) {
+            ++units[std::strcmp(info->channels[c].unit, "A") == 0 ? 1 : 0];
+        }
+        if (units[0] != 0 && units[1] != 0) ++torn;
+        ++whole;
+        kq3_close(file);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    std::printf("openings during rewrites: %d whole, %d changed\n", whole, changed);
 }
 
 // A file cut short in place under a handle: reads of what is gone fail with KQ3_ERR_READ,

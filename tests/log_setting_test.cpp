@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,24 @@ TEST_F(LogSettingTest, AnEmptyNameIsRefusedAndChangesNothing) {
     EXPECT_EQ(kq_set_log_file(""), KQ_E_BAD_ARGUMENT);
     FailOn("a.kq3");
     EXPECT_EQ(testenv::ReadAll(dir / "kept.log"), LoggedLine(HeaderFailure("a.kq3")));
+}
+
+// A handler that throws breaks its contract; the library still reports what reached it for
+// what it is, an unexpected failure, never running out of memory.
+std::vector<std::string> handled;
+void ThrowingOnce(int, const char*, const char* text, void*) {
+    handled.push_back(text);
+    if (handled.size() == 1) throw std::runtime_error("thrown by the handler");
+}
+
+TEST_F(LogSettingTest, AnExceptionFromTheHandlerIsReportedAsWhatItIs) {
+    handled.clear();
+    kq_set_message_handler(ThrowingOnce, nullptr);
+    FailOn(Path("missing.kq3"));
+    kq_set_message_handler(nullptr, nullptr);
+    ASSERT_EQ(handled.size(), 2u);
+    EXPECT_EQ(handled[1], "Unexpected failure while reading file " + Path("missing.kq3") +
+                              ": thrown by the handler !\n");
 }
 
 }  // namespace

@@ -21,18 +21,18 @@ TEST(MalformedHandle, OpensWhatDescribeAcceptsAndReadsWhatTheReaderCallsRead) {
         reader_test::WriteBytes(path, c.bytes);
         kq3_defect described;
         const kq3_error describe_code = kq3_describe(path.c_str(), nullptr, &described);
-        // Opening verifies the header and table checksums as kq3_check does, after the
-        // checks of kq3_describe.
+        // Opening verifies the header and table checksums as kq3_describe does; skipping
+        // them leaves the field checks alone.
         kq3_defect checked;
         kq3_check(path.c_str(), KQ3_CHECK_QUICK, &checked);
-        const bool table_checksum = describe_code == KQ3_OK && checked.code == KQ3_ERR_CHECKSUM;
+        const bool table_checksum = describe_code == KQ3_ERR_CHECKSUM;
         for (const uint32_t flags : {0u, unsigned{KQ3_OPEN_NO_VERIFY}})
             for (const bool by_path : {false, true}) {
                 SCOPED_TRACE(by_path ? "path" : "memory");
                 SCOPED_TRACE(flags);
-                const bool verified = table_checksum && flags == 0;
-                const kq3_error expected = verified ? KQ3_ERR_CHECKSUM : describe_code;
-                const kq3_defect& expected_defect = verified ? checked : described;
+                const bool skipped = table_checksum && flags != 0;
+                const kq3_error expected = skipped ? KQ3_OK : describe_code;
+                const kq3_defect& expected_defect = described;
                 kq3_file* file = nullptr;
                 kq3_defect defect;
                 const kq3_error opened = by_path ? kq3_open(path.c_str(), flags, &file, &defect)
@@ -43,6 +43,11 @@ TEST(MalformedHandle, OpensWhatDescribeAcceptsAndReadsWhatTheReaderCallsRead) {
                     EXPECT_EQ(file, nullptr);
                     EXPECT_EQ(std::memcmp(&defect, &expected_defect, sizeof defect), 0)
                         << defect.message << " / " << expected_defect.message;
+                    continue;
+                }
+                if (skipped) {
+                    // Opened without the checksums that the reader calls verify.
+                    kq3_close(file);
                     continue;
                 }
                 EXPECT_EQ(c.fails_at, malformed::FailsAt::kNothing);

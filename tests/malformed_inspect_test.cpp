@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kq3/kq3.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/memory_byte_source.h"
 #include "reader_test_support.h"
@@ -20,7 +21,9 @@ TEST(Inspect, NamesTheFirstDefect) {
         const kq3::MemoryByteSource source(c.bytes.data(), c.bytes.size());
         kq3::FileDescription description;
         kq3::Defect defect;
-        const bool sound = kq3::InspectSource(source, &description, &defect);
+        // The checks of every opening: the fields, then the header and table checksums.
+        const bool sound = kq3::InspectSource(source, &description, &defect) &&
+                           kq3::VerifyHeaderChecksum(source, description, &defect);
         if (c.fails_at == malformed::FailsAt::kNothing) {
             EXPECT_TRUE(sound) << defect.message;
             continue;
@@ -31,7 +34,8 @@ TEST(Inspect, NamesTheFirstDefect) {
         if (c.fails_at == malformed::FailsAt::kData) {
             EXPECT_EQ(defect.channel, c.bad_channels.at(0));
             EXPECT_EQ(description.channels.size(), 3u);
-        } else {
+        } else if (defect.code != KQ3_ERR_CHECKSUM) {
+            // (A checksum is verified over a table that was read.)
             EXPECT_TRUE(description.channels.empty());
         }
         EXPECT_EQ(defect.code, c.check_code);

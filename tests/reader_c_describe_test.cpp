@@ -327,12 +327,65 @@ TEST(CChecksums, CheckNamesTheDamagedSectionOrChannel) {
         EXPECT_NE(std::strstr(defect.message, "checksum"), nullptr) << defect.message;
         EXPECT_EQ(kq3_check(path.c_str(), KQ3_CHECK_QUICK, &defect),
                   c.quick_sees_it ? KQ3_ERR_CHECKSUM : KQ3_OK);
-        // Loading does not verify: the reader calls still read the file.
+        // The header and table checksums cover bytes that every opening reads: describing
+        // the file and the reader calls verify them. The samples are verified only on request:
+        // the reader calls still read damaged samples.
+        kq3_file_info* info = nullptr;
+        EXPECT_EQ(kq3_describe(path.c_str(), &info, &defect),
+                  c.quick_sees_it ? KQ3_ERR_CHECKSUM : KQ3_OK);
+        kq3_free_file_info(info);
+        char scratch[KQ3_READER_SCRATCH_SIZE];
         reader_test::ReadBack read;
-        reader_test::ReadTables(path, &read);
+        ASSERT_EQ(_rdheader(&read.header, path.c_str(), scratch), 0);
+        read.records.assign(static_cast<size_t>(read.header.channel_count), ChannelRecord{});
+        const int32_t table = _rdchannel(&read.header, read.records.data(), path.c_str(), scratch);
+        if (c.quick_sees_it) {
+            EXPECT_NE(table, 0);
+            continue;
+        }
+        ASSERT_EQ(table, 0);
+        for (ChannelRecord& record : read.records) record.out_type = KQ3_OUT_FLOAT64;
         std::vector<double> values;
         EXPECT_EQ(reader_test::ReadData(path, read, 0, &values), 0);
     }
+}
+
+// Every single bit of a small file with checksums, flipped one at a time, the flag bit
+// included: the full check finds each one (the flag protects itself, as a file whose flag is
+// clear must hold no checksum), and none passes the reader calls with other table values.
+TEST(CChecksums, EverySingleBitFlipIsCaughtByTheFullCheck) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("flipped.kq3");
+    WriteSoundFile(path);
+    const Bytes sound = reader_test::ReadBytes(path);
+    reader_test::ReadBack expected;
+    reader_test::ReadTables(path, &expected);
+    int missed = 0, table_changed = 0;
+    for (size_t at = 0; at < sound.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes damaged = sound;
+            damaged[at] = static_cast<unsigned char>(damaged[at] ^ (1u << bit));
+            reader_test::WriteBytes(path, damaged);
+            if (kq3_check(path.c_str(), 0, nullptr) == KQ3_OK) {
+                ++missed;
+                ADD_FAILURE() << "byte " << at << " bit " << bit << " passed the check";
+            }
+            char scratch[KQ3_READER_SCRATCH_SIZE];
+            reader_test::ReadBack read;
+            if (_rdheader(&read.header, path.c_str(), scratch) != 0) continue;
+            read.records.assign(static_cast<size_t>(read.header.channel_count), ChannelRecord{});
+            if (_rdchannel(&read.header, read.records.data(), path.c_str(), scratch) != 0) continue;
+            for (size_t i = 0; i < read.records.size(); ++i) {
+                if (std::memcmp(read.records[i].name, expected.records[i].name, 48) != 0 ||
+                    read.records[i].points != expected.records[i].points ||
+                    std::memcmp(&read.records[i].dt, &expected.records[i].dt, 8) != 0) {
+                    ++table_changed;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(missed, 0) << "of " << sound.size() * 8 << " flips";
+    EXPECT_EQ(table_changed, 0);
 }
 
 TEST(CChecksums, FilesWithoutThemCheckAsBefore) {

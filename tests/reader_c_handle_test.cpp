@@ -295,12 +295,12 @@ TEST_F(HandleTest, OpenVerifiesTheHeaderAndTableChecksums) {
         EXPECT_EQ(kq3_check(path.c_str(), KQ3_CHECK_QUICK, &checked), KQ3_ERR_CHECKSUM);
         EXPECT_STREQ(defect.message, checked.message);
         EXPECT_STREQ(defect.channel_name, checked.channel_name);
-        // Skipped on request; the describe call never verifies.
+        // Skipped on request; the describe call verifies as opening does.
         ASSERT_EQ(
             kq3_open_memory(damaged.data(), damaged.size(), KQ3_OPEN_NO_VERIFY, &file, &defect),
             KQ3_OK);
         kq3_close(file);
-        EXPECT_EQ(kq3_describe(path.c_str(), nullptr, nullptr), KQ3_OK);
+        EXPECT_EQ(kq3_describe(path.c_str(), nullptr, nullptr), KQ3_ERR_CHECKSUM);
     }
     // A file without checksums opens without a check.
     const std::string plain = dir_.path("plain.kq3");

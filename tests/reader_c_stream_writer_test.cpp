@@ -9,8 +9,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
@@ -293,7 +296,9 @@ TEST(StreamWriter, ARefusedSampleIsNamedAndNothingOfItsBlockIsWritten) {
             if (!finish) {
                 const std::string temporary = kq3_writer_temporary_path(writer);
                 EXPECT_EQ(temporary.rfind(path + ".tmp", 0), 0u) << temporary;
-                EXPECT_EQ(dir.Entries().size(), 1u);
+                const std::vector<std::string> entries = dir.Entries();
+                const std::string name = temporary.substr(dir.dir().size() + 1);
+                EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end());
                 kq3_writer_abort(writer);
                 EXPECT_TRUE(dir.Entries().empty());
                 continue;
@@ -483,6 +488,31 @@ TEST(StreamWriter, AKilledWriterLeavesTheOldFileAndNoScratchFile) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], "target.kq3");
     EXPECT_EQ(entries[1].rfind("target.kq3.tmp", 0), 0u) << entries[1];
+}
+#endif
+
+#ifndef _WIN32
+// Interleaved appends through a link and onto a device: the scratch file goes beside the
+// temporary file (in the folder of the file the link names; in the system's folder for a
+// device), never beside the link or into /dev.
+TEST(StreamWriter, ThroughALinkAndOntoADeviceTheScratchFileStaysOutOfTheWay) {
+    TempDir links, files;
+    const std::string real = files.path("real.kq3");
+    const std::string link = links.path("link.kq3");
+    reader_test::WriteBytes(real, Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    const Recording r = MakeRecording(30000);
+    ASSERT_EQ(Stream(link, r, RoundRobin(r, 2000, false)), "");
+    EXPECT_EQ(links.Entries(), std::vector<std::string>{"link.kq3"});
+    EXPECT_EQ(files.Entries(), std::vector<std::string>{"real.kq3"});
+    kq3_defect defect;
+    EXPECT_EQ(kq3_check(link.c_str(), 0, &defect), KQ3_OK) << defect.message;
+
+    ASSERT_EQ(Stream("/dev/null", r, RoundRobin(r, 2000, false)), "");
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        EXPECT_NE(entry.path().filename().string().rfind("null.tmp", 0), 0u) << entry.path();
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 #endif
 

@@ -34,7 +34,10 @@ TEST(CReaderTable, AFailingEntryAnywhereLeavesTheRecordsAlone) {
     reader_test::TempDir dir;
     const std::string path = dir.path("many.kq3");
     for (const int count : {3, 2048, 5000}) {
-        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count)), "");
+        // Without checksums: the table's offset is changed below.
+        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count), "06-12-2006", "14:05:09",
+                                             101, KQ3_WRITE_NO_CHECKSUMS),
+                  "");
         const reader_test::Bytes sound = reader_test::ReadBytes(path);
         for (const int broken : {0, count / 2, count - 1}) {
             SCOPED_TRACE(std::to_string(count) + " channels, entry " + std::to_string(broken));
@@ -90,7 +93,10 @@ TEST(CReaderTable, NamesEndAtTheirTerminatorWhateverFollowsIt) {
                                     {1.0}});
             }
         }
-        ASSERT_EQ(reader_test::WriteChannels(path, channels), "");
+        // Without checksums: the bytes after the names are changed below.
+        ASSERT_EQ(reader_test::WriteChannels(path, channels, "06-12-2006", "14:05:09", 101,
+                                             KQ3_WRITE_NO_CHECKSUMS),
+                  "");
         reader_test::Bytes bytes = reader_test::ReadBytes(path);
         for (size_t i = 0; i < channels.size(); ++i) {
             const size_t entry = TableOffset(bytes) + i * 128;
@@ -116,7 +122,10 @@ TEST(CReaderTable, ATableAtAnyOffsetFillsTheSameRecords) {
     reader_test::TempDir dir;
     const std::string path = dir.path("moved.kq3");
     for (const int count : {3, 5000}) {
-        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count)), "");
+        // Without checksums: the table's offset is changed below.
+        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count), "06-12-2006", "14:05:09",
+                                             101, KQ3_WRITE_NO_CHECKSUMS),
+                  "");
         const reader_test::Bytes sound = reader_test::ReadBytes(path);
         reader_test::ReadBack expected;
         reader_test::ReadTables(path, &expected);

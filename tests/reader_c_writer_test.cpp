@@ -2,6 +2,10 @@
 // the permissions of what it writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kq3/kq3_reader.h"
@@ -250,3 +255,77 @@ TEST(CWriter, ErrorTextIsTruncatedToTheBuffer) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Writes a one-channel file to path; the writer's reason on failure, "" on success.
+std::string WriteSmall(const std::string& path) {
+    return reader_test::WriteChannels(path, {{"A", "V", 0.5, KQ3_STORED_FLOAT64, {1.0, 2.0}}});
+}
+
+// A symbolic link stays a link: the file it names is replaced, in its own folder.
+TEST(CWriterDestination, WritesThroughASymbolicLink) {
+    reader_test::TempDir dir;
+    const std::string real = dir.path("real.kq3");
+    const std::string link = dir.path("link.kq3");
+    ASSERT_EQ(reader_test::WriteChannels(real, {{"Old", "", 1.0, KQ3_STORED_FLOAT64, {9.0}}}), "");
+    ASSERT_EQ(::symlink("real.kq3", link.c_str()), 0);
+    ASSERT_EQ(WriteSmall(link), "");
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    reader_test::ReadBack read;
+    reader_test::ReadTables(real, &read);
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_STREQ(read.records[0].name, "A");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"link.kq3", "real.kq3"}));
+}
+
+// A character device (a copy of /dev/null made with mknod) and a FIFO are written through,
+// as cp writes them, and stay what they are; no temporary file is made beside them.
+TEST(CWriterDestination, DevicesAndFifosAreWrittenThroughNeverReplaced) {
+    reader_test::TempDir dir;
+    const std::string device = dir.path("null");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        EXPECT_EQ(WriteSmall(device), "");
+        struct stat status {};
+        ASSERT_EQ(::lstat(device.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+        EXPECT_EQ(status.st_rdev, makedev(1, 3));
+        ::unlink(device.c_str());
+    } else {
+        std::printf("no device node made here (%s): only the FIFO is tried\n",
+                    std::strerror(errno));
+    }
+
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    std::vector<unsigned char> received;
+    std::thread reader([&] {
+        FILE* in = std::fopen(fifo.c_str(), "rb");
+        if (in == nullptr) return;
+        unsigned char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+            received.insert(received.end(), buffer, buffer + n);
+        }
+        std::fclose(in);
+    });
+    const std::string reason = WriteSmall(fifo);
+    reader.join();
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO was replaced";
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"fifo"}) << reason;
+    // The file is built where positioned writes work and then written through in order: the
+    // reader at the FIFO's other end gets the whole file, and the FIFO stays.
+    EXPECT_EQ(reason, "");
+    ASSERT_GE(received.size(), size_t{64});
+    EXPECT_EQ(received[1], 'K');
+    EXPECT_EQ(received[2], 'Q');
+    EXPECT_EQ(received[3], '3');
+}
+
+}  // namespace
+#endif  // _WIN32

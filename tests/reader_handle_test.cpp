@@ -12,6 +12,7 @@
 
 #include "kq3/callback_byte_source.h"
 #include "kq3/file_handle.h"
+#include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/memory_byte_source.h"
@@ -74,8 +75,9 @@ TEST(FileHandleTable, DescribesEveryEntryAsTheInspectorDoes) {
         kq3::Defect defect;
         ASSERT_TRUE(kq3::InspectSource(source, &expected, &defect)) << defect.message;
         kq3::FileHandle handle;
+        // The random entries carry checksum fields that no checksum flag covers.
         ASSERT_TRUE(handle.Open(std::make_unique<kq3::MemoryByteSource>(bytes.data(), bytes.size()),
-                                0, &defect, nullptr))
+                                KQ3_OPEN_NO_VERIFY, &defect, nullptr))
             << defect.message;
         const kq3_file_info& info = handle.description();
         ASSERT_EQ(info.channel_count, count);
@@ -103,6 +105,23 @@ TEST(FileHandleTable, DescribesEveryEntryAsTheInspectorDoes) {
             EXPECT_EQ(got.data_checksum, want.data_checksum);
             EXPECT_EQ(got.reserved, 0u);
         }
+    }
+}
+
+// The entries' checksums computed several at a time are those computed one by one, for every
+// count around the group size.
+TEST(EntryChecksums, AreTheOneByOneChecksums) {
+    std::mt19937 random(5);
+    Bytes entries(9 * kq3::kEntrySize);
+    for (unsigned char& byte : entries) byte = static_cast<unsigned char>(random());
+    for (size_t count = 0; count <= 9; ++count) {
+        std::vector<uint32_t> sums(count + 1, 0xDEADBEEF);
+        kq3::EntryChecksums(entries.data(), count, sums.data());
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(sums[i], kq3::EntryChecksum(entries.data() + i * kq3::kEntrySize))
+                << count << " " << i;
+        }
+        EXPECT_EQ(sums[count], 0xDEADBEEFu);
     }
 }
 

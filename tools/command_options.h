@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sample_range.h"
+
 namespace kq3tool {
 
 struct InfoOptions {
@@ -26,6 +28,8 @@ struct ExportOptions {
     std::string format = "csv";  // "csv" or "tsv"
     std::optional<std::string> delimiter;
     std::optional<int32_t> kernel;  // KQ_KERNEL_*: smooth or differentiate every channel
+    RangeOptions range;             // the samples of each channel; all when empty
+    bool units = false;             // a second row holds each column's unit
     std::string output;             // empty or "-": standard output
 };
 
@@ -40,6 +44,17 @@ struct CreateOptions {
     std::optional<std::string> unit;
     std::optional<std::string> delimiter;
     std::optional<std::string> time_column;
+    bool units_row = false;             // the row after the names holds each column's unit
+    std::optional<std::string> scale;   // integer types: the scale list, instead of a first pass
+    std::optional<std::string> offset;  // and the offset list
+};
+
+struct CutOptions {
+    std::string input;   // "-" for standard input
+    std::string output;  // "-" for standard output
+    std::optional<std::string> channels;
+    RangeOptions range;
+    std::optional<int32_t> trigger;  // the new file's trigger point, instead of the shifted one
 };
 
 struct CheckOptions {
@@ -52,5 +67,6 @@ void RunNames(const NamesOptions& options);
 void RunExport(const ExportOptions& options);
 void RunCreate(const CreateOptions& options);
 void RunCheck(const CheckOptions& options);
+void RunCut(const CutOptions& options);
 
 }  // namespace kq3tool

@@ -1,6 +1,7 @@
 #include "date_time_text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/console.h"
@@ -66,6 +67,30 @@ std::string FormatTime(int hour, int minute, int second) {
     char text[48];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
     return text;
+}
+
+}  // namespace kq3tool
+
+namespace kq3tool {
+namespace {
+
+// The number at the start of text[start, start + length), as atoi reads it; 0 past the end.
+int NumberAt(const std::string& text, size_t start, size_t length) {
+    if (start >= text.size()) return 0;
+    return std::atoi(text.substr(start, length).c_str());
+}
+
+}  // namespace
+
+RecordedTime ReadRecordedTime(const std::string& date_text, const std::string& time_text) {
+    RecordedTime recorded;
+    recorded.year = NumberAt(date_text, date_text.size() > 4 ? date_text.size() - 4 : 0, 4);
+    recorded.month = NumberAt(date_text, 0, 2);
+    recorded.day = NumberAt(date_text, 3, 2);
+    recorded.hour = NumberAt(time_text, 0, 2);
+    recorded.minute = NumberAt(time_text, 3, 2);
+    recorded.second = NumberAt(time_text, 6, 2);
+    return recorded;
 }
 
 }  // namespace kq3tool

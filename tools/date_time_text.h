@@ -22,3 +22,15 @@ std::string FormatDate(int month, int day, int year);
 std::string FormatTime(int hour, int minute, int second);
 
 }  // namespace kq3tool
+
+namespace kq3tool {
+
+// The recording date and time as numbers, read from the texts as the loads read them: each
+// field's digits at its place (month, day and hour, minute, second two characters wide,
+// the year the last four characters), a field that is missing or holds no number reading 0.
+struct RecordedTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+RecordedTime ReadRecordedTime(const std::string& date_text, const std::string& time_text);
+
+}  // namespace kq3tool

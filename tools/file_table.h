@@ -1,11 +1,13 @@
-// What a .kq3 file's header and channel table say, from libkq3's describe call: beyond what
-// the loading exports report, each channel's unit, sample interval and stored type, and the
-// recording date and time as written in the file.
+// What a .kq3 file's header and channel table say, from a handle's description: each
+// channel's name, unit, sample interval, points and stored type, and the recording date and
+// time as written in the file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "kq3/kq3.h"
 
 namespace kq3tool {
 
@@ -14,7 +16,8 @@ struct ChannelEntry {
     std::string unit;
     double dt = 0.0;
     int32_t points = 0;
-    std::string type;  // "float64", "float32", "int32" or "int16"
+    int32_t stored_type = 0;  // KQ3_STORED_*
+    std::string type;         // the stored type's name, as the library gives it
     double scale = 1.0;
     double offset = 0.0;
 };
@@ -26,9 +29,23 @@ struct FileTable {
     std::vector<ChannelEntry> channels;
 };
 
-// Describes path (kq3_describe). Throws Failure, naming the first defect (and the file as
-// label), for a file that the loads would refuse: a damaged header or table, or samples that
-// lie outside the file.
-FileTable ReadFileTable(const std::string& path, const std::string& label);
+FileTable TableOf(const kq3_file_info& description);
+
+// The library's name of a stored type ("float64"), or "type N" for a code it does not know.
+std::string StoredTypeName(int32_t code);
+
+// The stored type of that name, from the library's table; false for a name it does not know.
+bool FindStoredType(const std::string& name, kq3_stored_type* type);
+
+// The names of all stored types, in the library's order.
+std::vector<std::string> StoredTypeNames();
+
+// A text field of a description, up to its terminator or the end of the field.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+    size_t length = 0;
+    while (length < N && field[length] != '\0') ++length;
+    return std::string(field, length);
+}
 
 }  // namespace kq3tool

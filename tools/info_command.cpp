@@ -1,6 +1,7 @@
 // kq3 info: for each file, the recording date and time, trigger point and a table of the
 // channels, as text for people or as JSON for scripts.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -8,71 +9,75 @@
 
 #include "command_options.h"
 #include "control_bytes.h"
+#include "date_time_text.h"
 #include "display_width.h"
 #include "failure.h"
 #include "file_table.h"
-#include "input_file.h"
-#include "library_file.h"
 #include "number_text.h"
+#include "opened_file.h"
 #include "output_file.h"
+#include "convert/convert_command.h"
 
 namespace kq3tool {
 namespace {
 
-// What info shows: counts, points and the recording date and time as numbers from the
-// library; unit, sample interval and stored type, and the date and time as written, from the
-// file's table.
+// What info shows, all from the one handle's description: the table as stored, and the
+// recording date and time also as numbers, read from their texts as the loads read them.
 struct FileOverview {
     std::string shown_name;
-    RecordingInfo info;
     FileTable table;
+    RecordedTime recorded;
+    int32_t max_points = 0;
 };
 
-FileOverview ReadOverview(const InputFile& input) {
+FileOverview ReadOverview(const std::string& argument) {
+    const OpenedFile file(argument, 0);
     FileOverview overview;
-    overview.shown_name = input.shown_name();
-    // The table first: it says why a file cannot be opened ("No such file or directory").
-    overview.table = ReadFileTable(input.path(), input.label());
-    overview.info = ReadRecordingInfo(input.path(), input.label(), overview.table.channels.size());
-    // Both calls read the file afresh; a file replaced in between must not show a mix.
-    bool same = overview.info.trigger_point == overview.table.trigger_point;
-    for (size_t i = 0; i < overview.table.channels.size(); ++i) {
-        same = same && overview.info.points[i] == overview.table.channels[i].points;
+    overview.shown_name = file.shown_name();
+    overview.table = TableOf(file.description());
+    overview.recorded = ReadRecordedTime(overview.table.date_text, overview.table.time_text);
+    for (const ChannelEntry& channel : overview.table.channels) {
+        overview.max_points = std::max(overview.max_points, channel.points);
     }
-    if (!same) FailFile(input.label() + ": the file changed while it was being read");
     return overview;
 }
 
-// ISO 8601: YYYY-MM-DD and HH:MM:SS, from the numbers the library derived from the file.
-std::string IsoDate(const RecordingInfo& info) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", info.year, info.month, info.day);
+// number in at least width digits, zero-padded as printf's %0*d pads it.
+std::string FormatIsoNumber(int number, int width) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*d", width, number);
     return text;
 }
 
-std::string IsoTime(const RecordingInfo& info) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", info.hour, info.minute, info.second);
-    return text;
+// ISO 8601: YYYY-MM-DD and HH:MM:SS. Each number is formatted into a text of its own, so
+// that the pieces never overlap whatever their widths.
+std::string IsoDate(const RecordedTime& recorded) {
+    return FormatIsoNumber(recorded.year, 4) + "-" + FormatIsoNumber(recorded.month, 2) + "-" +
+           FormatIsoNumber(recorded.day, 2);
+}
+
+std::string IsoTime(const RecordedTime& recorded) {
+    return FormatIsoNumber(recorded.hour, 2) + ":" + FormatIsoNumber(recorded.minute, 2) + ":" +
+           FormatIsoNumber(recorded.second, 2);
 }
 
 nlohmann::ordered_json JsonDocument(const FileOverview& overview) {
     nlohmann::ordered_json document;
     document["file"] = overview.shown_name;
-    document["date"] = IsoDate(overview.info);
-    document["time"] = IsoTime(overview.info);
+    document["date"] = IsoDate(overview.recorded);
+    document["time"] = IsoTime(overview.recorded);
     document["date_text"] = overview.table.date_text;
     document["time_text"] = overview.table.time_text;
-    document["trigger_point"] = overview.info.trigger_point;
-    document["channel_count"] = overview.info.channel_count;
-    document["max_points"] = overview.info.max_points;
+    document["trigger_point"] = overview.table.trigger_point;
+    document["channel_count"] = overview.table.channels.size();
+    document["max_points"] = overview.max_points;
     nlohmann::ordered_json channels = nlohmann::ordered_json::array();
     for (size_t i = 0; i < overview.table.channels.size(); ++i) {
         const ChannelEntry& channel = overview.table.channels[i];
         nlohmann::ordered_json entry;
         entry["index"] = i;
         entry["name"] = channel.name;
-        entry["points"] = overview.info.points[i];
+        entry["points"] = channel.points;
         // JSON has no NaN or infinity: a value that is not finite is written null.
         entry["dt"] = channel.dt;
         entry["unit"] = channel.unit;
@@ -112,12 +117,11 @@ std::string AlignedTable(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string PlainText(const FileOverview& overview) {
-    const RecordingInfo& info = overview.info;
     std::string text = AlignedTable({
         {"file:", loadkq::EscapeControlBytes(overview.shown_name)},
-        {"recorded:", IsoDate(info) + " " + IsoTime(info)},
-        {"trigger point:", std::to_string(info.trigger_point)},
-        {"channels:", std::to_string(info.channel_count)},
+        {"recorded:", IsoDate(overview.recorded) + " " + IsoTime(overview.recorded)},
+        {"trigger point:", std::to_string(overview.table.trigger_point)},
+        {"channels:", std::to_string(overview.table.channels.size())},
     });
     if (overview.table.channels.empty()) return text;
     std::vector<std::vector<std::string>> rows = {
@@ -125,7 +129,7 @@ std::string PlainText(const FileOverview& overview) {
     for (size_t i = 0; i < overview.table.channels.size(); ++i) {
         const ChannelEntry& channel = overview.table.channels[i];
         rows.push_back({std::to_string(i), loadkq::EscapeControlBytes(channel.name),
-                        std::to_string(info.points[i]), NumberText(channel.dt),
+                        std::to_string(channel.points), NumberText(channel.dt),
                         loadkq::EscapeControlBytes(channel.unit), channel.type});
     }
     return text + "\n" + AlignedTable(rows);
@@ -141,19 +145,19 @@ void RunInfo(const InfoOptions& options) {
     nlohmann::ordered_json documents = nlohmann::ordered_json::array();
     for (const std::string& file : options.files) {
         try {
-            const InputFile input(file);
-            const FileOverview overview = ReadOverview(input);
+            const FileOverview overview = ReadOverview(file);
             if (options.json) {
                 documents.push_back(JsonDocument(overview));
             } else {
                 // Blocks are written as they are ready, so that they and the failure lines
                 // on standard error come in the order of the files.
-                out.Write((first_block ? "" : "\n") + PlainText(overview));
+                if (!first_block) out.Write("\n");
+                out.Write(PlainText(overview));
                 out.Flush();
                 first_block = false;
             }
         } catch (const Failure& failure) {
-            ShowFailure(failure);
+            ShowFailure(kq3convert::NameForeignFormat(failure, file));
             worst_status = std::max(worst_status, failure.status());
         }
     }

@@ -1,6 +1,7 @@
-// kq3: shows, checks, exports and creates .kq3 channel data files. Files are described and
-// checked by libkq3's describe and check calls, their samples loaded by libLoadKq's sized
-// loads, and written by libkq3's writer.
+// kq3: shows, checks, exports, cuts and creates .kq3 channel data files. Each file is opened
+// once as a libkq3 handle, which every read of a command goes through; files are checked by
+// libkq3's check call and written by its streaming writer. libLoadKq gives the version, the
+// log file and the smoothing and derivative kernels.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,9 @@
 
 #include "command_options.h"
 #include "control_bytes.h"
+#include "convert/convert_command.h"
 #include "failure.h"
+#include "file_table.h"
 #include "loadkq/loadkq_ext.h"
 #include "message_relay.h"
 #include "platform/interrupts.h"
@@ -24,9 +27,24 @@ constexpr const char* kExportFooter =
     "channel is reported and nothing is exported (exit status 1). Numbers are written in\n"
     "the shortest form that reads back to the same value (float32 channels at float32\n"
     "precision); a shorter channel's cells are left empty below its last sample. With --time\n"
-    "each sample interval gets its own time column, headed \"time\", leading the channels of\n"
-    "that interval: value i is (i + 1 - trigger point) * dt. OUT (- for standard output)\n"
+    "each sample interval gets its own time column, leading the channels of that interval:\n"
+    "value i is (i + 1 - trigger point) * dt. One interval's column is headed \"time\";\n"
+    "several are headed \"time_1\", \"time_2\", ... --units adds a second row of units (s\n"
+    "for the time columns), which create --units-row reads back.\n"
+    "\n"
+    "--start and --end choose samples by number, from 0, --end not included; --start-time\n"
+    "and --end-time choose, in every channel, the samples whose times lie between the two\n"
+    "(both included), each channel on its own time axis. OUT (- for standard output)\n"
     "appears only when the export is complete.\n";
+
+constexpr const char* kCutFooter =
+    "The piece holds the chosen channels (all by default) with their names, units, sample\n"
+    "intervals, stored types and scaling, and exactly the stored bytes of the chosen\n"
+    "samples. The trigger point moves with the start of the piece, so that every sample\n"
+    "keeps its time (a piece that starts after time 0 gets a trigger point of 0 or less).\n"
+    "A window of time must start every chosen channel at the same sample (channels of one\n"
+    "interval).\n"
+    "OUT - writes the file to standard output.\n";
 
 constexpr const char* kCreateFooter =
     "The first CSV row names the channels, one per column (a name of at most 47 bytes; quote\n"
@@ -38,12 +56,33 @@ constexpr const char* kCreateFooter =
     "int32 and int16 store value = raw * scale + offset. Each column gets its own scale and\n"
     "offset: its range [min, max] is spread over the raw range, so the quantisation step is\n"
     "(max - min) / 65534 for int16 and (max - min) / 4294967294 for int32, and a value is\n"
-    "stored within half a step. A constant column is stored exactly.\n"
+    "stored within half a step. A constant column is stored exactly. --scale (and --offset)\n"
+    "give the scaling instead, so that the text is read only once.\n"
     "\n"
-    "--time-column NAME takes back what export --time wrote: every column headed NAME is a\n"
-    "time column, not a channel; it gives the sample interval of the channels after it (up\n"
-    "to the next time column) and the trigger point. OUT - writes the file to standard\n"
-    "output.\n";
+    "--time-column NAME takes back what export --time wrote: every column headed NAME (or\n"
+    "NAME_1, NAME_2, ...) is a time column, not a channel; it gives the sample interval of\n"
+    "the channels after it (up to the next time column) and the trigger point.\n"
+    "--units-row takes the row after the names as the channels' units. OUT - writes the\n"
+    "file to standard output.\n";
+
+// The options that choose samples: by number or by time, not both.
+void AddRangeOptions(CLI::App* command, RangeOptions* range) {
+    CLI::Option* start =
+        command->add_option("--start", range->start, "First sample, counted from 0 (default 0)");
+    start->type_name("N");
+    CLI::Option* end = command->add_option(
+        "--end", range->end, "Stop before this sample, counted from 0 (default: the end)");
+    end->type_name("N");
+    CLI::Option* start_time = command->add_option(
+        "--start-time", range->start_time, "Earliest time, in seconds, of the samples taken");
+    start_time->type_name("SECONDS");
+    CLI::Option* end_time = command->add_option("--end-time", range->end_time,
+                                                "Latest time, in seconds, of the samples taken");
+    end_time->type_name("SECONDS");
+    for (CLI::Option* by_number : {start, end}) {
+        by_number->excludes(start_time)->excludes(end_time);
+    }
+}
 
 void Run(CLI::App& app, int argc, char** argv) {
     app.require_subcommand(1, 1);
@@ -81,6 +120,9 @@ void Run(CLI::App& app, int argc, char** argv) {
         "--channels", channel_list, "Comma-separated channel names (default: all channels)");
     channels_option->type_name("LIST");
     export_command->add_flag("--time", exported.time, "Add a time column for each sample interval");
+    export_command->add_flag("--units", exported.units,
+                             "Add a row of units below the names (s for time columns)");
+    AddRangeOptions(export_command, &exported.range);
     export_command->add_option("--format", exported.format, "csv (default) or tsv")
         ->check(CLI::IsMember({"csv", "tsv"}));
     std::string export_delimiter;
@@ -119,7 +161,7 @@ void Run(CLI::App& app, int argc, char** argv) {
         "comma-separated (default 1)");
     dt_option->type_name("SECONDS[,SECONDS...]");
     create_command->add_option("--type", create.type, "Stored type (default float64)")
-        ->check(CLI::IsMember({"float64", "float32", "int32", "int16"}));
+        ->check(CLI::IsMember(StoredTypeNames()));
     CLI::Option* date_option =
         create_command->add_option("--date", date, "Recording date (default today)");
     date_option->type_name("MM-DD-YYYY");
@@ -142,7 +184,42 @@ void Run(CLI::App& app, int argc, char** argv) {
         "--time-column", time_column,
         "Columns headed NAME are time columns: they give dt and the trigger point");
     time_column_option->type_name("NAME")->excludes(dt_option)->excludes(trigger_option);
+    std::string scale_list, offset_list;
+    CLI::Option* scale_option = create_command->add_option(
+        "--scale", scale_list,
+        "int32/int16: value = raw * scale + offset with this scale, one or one per channel "
+        "(the text is then read once)");
+    scale_option->type_name("S[,S...]");
+    CLI::Option* offset_option = create_command->add_option(
+        "--offset", offset_list, "int32/int16: the offset to --scale (default 0)");
+    offset_option->type_name("O[,O...]")->needs(scale_option);
+    create_command
+        ->add_flag("--units-row", create.units_row,
+                   "The row after the names gives each column's unit (as export --units writes)")
+        ->excludes(unit_option);
     create_command->footer(kCreateFooter);
+
+    CutOptions cut;
+    std::string cut_channel_list;
+    int32_t cut_trigger = 1;
+    CLI::App* cut_command =
+        app.add_subcommand("cut", "Copy channels and a range of their samples into a new file");
+    cut_command->add_option("IN", cut.input, "The .kq3 file to cut from, - for standard input")
+        ->required()
+        ->type_name("");
+    cut_command->add_option("OUT", cut.output, "The .kq3 file to write, - for standard output")
+        ->required()
+        ->type_name("");
+    CLI::Option* cut_channels_option = cut_command->add_option(
+        "--channels", cut_channel_list, "Comma-separated channel names (default: all channels)");
+    cut_channels_option->type_name("LIST");
+    AddRangeOptions(cut_command, &cut.range);
+    CLI::Option* cut_trigger_option =
+        cut_command
+            ->add_option("--trigger", cut_trigger,
+                         "The piece's trigger point, instead of the original's moved with it")
+            ->type_name("N");
+    cut_command->footer(kCutFooter);
 
     CheckOptions check;
     CLI::App* check_command =
@@ -152,6 +229,8 @@ void Run(CLI::App& app, int argc, char** argv) {
         ->type_name("");
     check_command->add_flag("--quick", check.quick,
                             "Skip the samples: check the header and table only");
+
+    kq3convert::AddConvertCommand(app);
 
     // Without this, a mistyped command would be reported as a missing one.
     if (argc > 1 && argv[1][0] != '-') {
@@ -192,7 +271,14 @@ void Run(CLI::App& app, int argc, char** argv) {
         if (unit_option->count() > 0) create.unit = unit_list;
         if (create_delimiter_option->count() > 0) create.delimiter = create_delimiter;
         if (time_column_option->count() > 0) create.time_column = time_column;
+        if (scale_option->count() > 0) create.scale = scale_list;
+        if (offset_option->count() > 0) create.offset = offset_list;
         RunCreate(create);
+    }
+    if (cut_command->parsed()) {
+        if (cut_channels_option->count() > 0) cut.channels = cut_channel_list;
+        if (cut_trigger_option->count() > 0) cut.trigger = cut_trigger;
+        RunCut(cut);
     }
     if (check_command->parsed()) {
         if (std::count(check.files.begin(), check.files.end(), "-") > 1) {

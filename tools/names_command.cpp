@@ -4,17 +4,16 @@
 #include "command_options.h"
 #include "control_bytes.h"
 #include "file_table.h"
-#include "input_file.h"
+#include "opened_file.h"
 #include "output_file.h"
 
 namespace kq3tool {
 
 void RunNames(const NamesOptions& options) {
-    const InputFile input(options.file);
-    // From the table, one by one: the library's comma-joined list cannot be split where a
-    // name holds a comma.
+    const OpenedFile file(options.file, 0);
+    // From the table, one by one, so that a name holding a comma is still one line.
     std::string text;
-    for (const ChannelEntry& channel : ReadFileTable(input.path(), input.label()).channels) {
+    for (const ChannelEntry& channel : TableOf(file.description()).channels) {
         text += loadkq::EscapeControlBytes(channel.name) + "\n";
     }
     OutputFile out("");

@@ -176,6 +176,40 @@ int CreateNewFile(const std::string& path) {
     return fd;
 }
 
+WriteDestination DestinationOf(const std::string& path) {
+    std::string current = path;
+    // As many links as the system follows in one path.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0) return {current, false};  // a new file
+        if (S_ISLNK(status.st_mode)) {
+            std::string text(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1,
+                             '\0');
+            const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
+            if (length < 0 || static_cast<size_t>(length) >= text.size()) return {current, false};
+            text.resize(static_cast<size_t>(length));
+            if (text.empty() || text[0] == '/') {
+                current = text;
+            } else {
+                const size_t slash = current.rfind('/');
+                current = slash == std::string::npos ? text : current.substr(0, slash + 1) + text;
+            }
+            continue;
+        }
+        return {current, !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)};
+    }
+    // A loop of links: the write fails at the name as given, as it would anyway.
+    return {path, false};
+}
+
+int OpenForWritingThrough(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 bool MoveReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }

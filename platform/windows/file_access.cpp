@@ -212,6 +212,15 @@ int CreateNewFile(const std::string& path) {
     return fd;
 }
 
+// Links and devices are not followed here: the name is replaced as given.
+WriteDestination DestinationOf(const std::string& path) {
+    return {path, false};
+}
+
+int OpenForWritingThrough(const std::string& path) {
+    return _open(path.c_str(), _O_WRONLY | _O_BINARY);
+}
+
 bool MoveReplacing(const std::string& from, const std::string& to) {
     // Write-through: the move is on the disk when this returns.
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

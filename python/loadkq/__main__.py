@@ -3,12 +3,14 @@
 import argparse
 import sys
 import warnings
+from collections.abc import Sequence
+from typing import Optional
 
 from . import __version__
 from ._errors import KqError, LoadKqWarning
 
 
-def _parser():
+def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="loadkq", description="Channels of .kq3 files.")
     parser.add_argument("--version", action="version", version=f"loadkq {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -24,10 +26,13 @@ def _parser():
     plot.add_argument("-o", "--output", metavar="OUT", required=True,
                       help="image to write; the format follows the extension (.png, .svg, .pdf)")
     plot.add_argument("--dpi", type=int, default=120, help="resolution (default: 120)")
+    plot.add_argument("--missing", choices=("raise", "warn"), default="raise",
+                      help="a name that matches no channel: fail (raise, the default) or "
+                           "leave it out with a notice (warn)")
     return parser
 
 
-def _describe(path):
+def _describe(path: str) -> str:
     from . import _api
 
     described = _api.info(path)
@@ -47,7 +52,7 @@ def _describe(path):
     return "\n".join(lines)
 
 
-def _run(arguments):
+def _run(arguments: argparse.Namespace) -> int:
     """Runs the command; returns its exit status. Notices go to standard error."""
     prefix = f"loadkq {arguments.command}"
     if arguments.command == "info":
@@ -66,15 +71,15 @@ def _run(arguments):
 
     try:
         count = plot.plot_file(arguments.file, arguments.output, arguments.channels,
-                               dpi=arguments.dpi)
-    except (KqError, OSError, ValueError, ImportError) as error:
+                               dpi=arguments.dpi, missing=arguments.missing)
+    except (KqError, OSError, KeyError, ValueError, ImportError) as error:
         print(f"{prefix}: {error}", file=sys.stderr)
         return 1
     print(f"{arguments.output}: {count} channel{'s' if count != 1 else ''}")
     return 0
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = _parser().parse_args(argv)
     with warnings.catch_warnings(record=True) as notices:
         warnings.simplefilter("always", LoadKqWarning)

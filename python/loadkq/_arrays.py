@@ -9,12 +9,13 @@ without the advice, get numpy's own allocation.
 import mmap
 
 import numpy as np
+import numpy.typing as npt
 
 # Below this the pages are few and numpy's allocator is as fast.
 _HUGE_FROM = 4 << 20
 
 
-def empty_float64(count):
+def empty_float64(count: int) -> npt.NDArray[np.float64]:
     """An uninitialised, writable, C-contiguous float64 array of count values."""
     nbytes = count * 8
     advice = getattr(mmap, "MADV_HUGEPAGE", None)

@@ -7,6 +7,8 @@ one a FileNotFoundError), so `except FileNotFoundError` works as it does for ope
 
 import dataclasses
 import errno as _errno
+from collections.abc import Iterable
+from typing import Any, Optional
 
 
 class KqError(Exception):
@@ -17,7 +19,8 @@ class KqError(Exception):
     defect: for a damaged file, where the first defect lies (a Defect), else None.
     """
 
-    def __init__(self, message, messages=None, defect=None, code=None):
+    def __init__(self, message: str, messages: Optional[Iterable[str]] = None,
+                 defect: Optional["Defect"] = None, code: Optional[int] = None) -> None:
         super().__init__(message)
         self.messages = tuple(messages) if messages else (message,)
         self.defect = defect
@@ -31,11 +34,11 @@ class Defect:
     code: int              # libkq3's error code (kq3/kq3.h)
     section: str           # "header", "table" or "data"
     field: str             # the field concerned, e.g. "magic", "points", "data_offset"
-    channel: object        # index of the channel concerned, or None
+    channel: Optional[int]  # index of the channel concerned, or None
     channel_name: str      # its name when the table could be read, or ""
     message: str           # one line, e.g. "stored type 9 is not a known type"
 
-    def __str__(self):
+    def __str__(self) -> str:
         where = self.section or "file"
         if self.channel is not None:
             where += f", channel {self.channel}"
@@ -55,20 +58,29 @@ class KqValueError(KqError, ValueError):
     """The library refused an argument, such as a dt or a date the writer cannot store."""
 
 
-class KqOpenError(KqError, OSError):
-    """The file could not be opened; errno, strerror and filename are those of the system."""
+class KqKeyError(KeyError):
+    """A requested channel name matches no channel; str() names it and its close matches."""
 
-    def __init__(self, message, error_number, filename, messages=None):
+    def __str__(self) -> str:
+        return str(self.args[0]) if self.args else ""
+
+
+class KqOpenError(KqError, OSError):
+    """The file could not be opened (or, writing, created); errno, strerror and filename are
+    those of the system."""
+
+    def __init__(self, message: str, error_number: int, filename: Optional[str],
+                 messages: Optional[Iterable[str]] = None) -> None:
         OSError.__init__(self, error_number, _strerror(error_number), filename)
         self.messages = tuple(messages) if messages else (message,)
         self.defect = None
         self.code = None
         self._message = message
 
-    def __str__(self):
+    def __str__(self) -> str:
         return self._message
 
-    def __reduce__(self):
+    def __reduce__(self) -> Any:
         # OSError's own reduction would call __init__ with (errno, strerror): this one
         # survives pickling, for errors that come back from other processes.
         return (type(self), (self._message, self.errno, self.filename, self.messages),
@@ -91,7 +103,7 @@ class LoadKqWarning(UserWarning):
     """A notice from libLoadKq, such as a requested channel name that matched nothing."""
 
 
-def _strerror(error_number):
+def _strerror(error_number: int) -> str:
     import os
 
     return os.strerror(error_number) if error_number else "cannot be opened"
@@ -106,7 +118,8 @@ _OPEN_ERRORS = {
 }
 
 
-def open_error(message, error_number, filename, messages=None):
+def open_error(message: str, error_number: int, filename: Optional[str],
+               messages: Optional[Iterable[str]] = None) -> "KqOpenError":
     """The KqOpenError subclass for a system error number, with the message given."""
     kind = _OPEN_ERRORS.get(error_number, KqOpenError)
     return kind(message, error_number, filename, messages)

@@ -13,6 +13,8 @@ import os
 import stat
 import threading
 import warnings
+from collections.abc import Iterable, Sequence
+from typing import Any, Optional, Union
 
 from . import _errors
 from ._errors import KqError, KqFormatError, LoadKqWarning, open_error
@@ -29,6 +31,8 @@ KQ_E_READ_FAILED = 4
 KQ_E_TOO_SMALL = 5
 KQ_E_BAD_TABLE = 6
 KQ_E_NO_MEMORY = 7
+KQ_E_DAMAGED = 8
+KQ_E_CHANGED = 9
 
 KQ_WITH_TIME = 1
 KQ_ERROR_MESSAGE_SIZE = 1024
@@ -99,7 +103,9 @@ _size = ctypes.c_size_t
 _p_load = ctypes.POINTER(SizedLoad)
 _p_error = ctypes.POINTER(ErrorRecord)
 
-_LOADER_PROTOTYPES = {
+Prototypes = dict[str, tuple[Any, list[Any]]]
+
+_LOADER_PROTOTYPES: Prototypes = {
     "kq_get_file_info": (_int, [ctypes.POINTER(SizedFileInfo), ctypes.POINTER(_int), _size,
                                 ctypes.c_void_p, _size, _text, _p_error]),
     "kq_load_names": (_int, [_p_load, _text, _int, _text, _p_error]),
@@ -114,11 +120,23 @@ _LOADER_PROTOTYPES = {
     "kq_version": (ctypes.c_char_p, []),
 }
 
-# libkq3: kq3/kq3.h and kq3/kq3_writer_c.h.
+# libkq3: kq3/kq3.h and kq3/kq3_writer_c.h. The codes are checked against the library's own
+# list (kq3_error_at) where it hands one out: see error_table.
 KQ3_OK = 0
 KQ3_ERR_OPEN = 1
+KQ3_ERR_NOT_KQ3 = 2
+KQ3_ERR_VERSION = 3
+KQ3_ERR_HEADER = 4
+KQ3_ERR_TABLE = 5
+KQ3_ERR_DATA_PAST_END = 6
+KQ3_ERR_READ = 7
 KQ3_ERR_ARGUMENT = 8
 KQ3_ERR_MEMORY = 9
+KQ3_ERR_WRITE = 10
+KQ3_ERR_CHECKSUM = 11
+KQ3_ERR_INTERNAL = 12
+KQ3_ERR_CHANGED = 13
+KQ3_CHECK_QUICK = 1
 KQ3_NAME_SIZE = 48
 KQ3_UNIT_SIZE = 16
 KQ3_DATE_TIME_SIZE = 12
@@ -173,7 +191,7 @@ class FileDescription(ctypes.Structure):
 
 assert ctypes.sizeof(ChannelDescription) == 120
 
-_WRITER_PROTOTYPES = {
+_WRITER_PROTOTYPES: Prototypes = {
     "kq3_write_file": (ctypes.c_int32, [_text, _text, _text, _int,
                                         ctypes.POINTER(ChannelInput), _int, ctypes.c_char_p,
                                         ctypes.c_size_t]),
@@ -181,34 +199,42 @@ _WRITER_PROTOTYPES = {
                                       ctypes.POINTER(Defect)]),
     "kq3_free_file_info": (None, [ctypes.POINTER(FileDescription)]),
     "kq3_strerror": (ctypes.c_char_p, [ctypes.c_int32]),
+    "kq3_check": (ctypes.c_int32, [_text, ctypes.c_uint32, ctypes.POINTER(Defect)]),
+}
+
+# Calls of newer libkq3 releases, declared where the library has them.
+_OPTIONAL_WRITER_PROTOTYPES: Prototypes = {
+    "kq3_error_at": (ctypes.c_int32, [ctypes.c_int32, ctypes.POINTER(ctypes.c_int32),
+                                      ctypes.POINTER(ctypes.c_char_p),
+                                      ctypes.POINTER(ctypes.c_char_p)]),
 }
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
 
-def _installed_dirs():
+def _installed_dirs() -> list[str]:
     """Folders that hold the libraries for this copy of the package: its own folder (a wheel
     carries them there), then the one that `cmake --install` recorded in _libdir.py."""
     dirs = [_PACKAGE_DIR]
     try:
-        from ._libdir import LIBRARY_DIR
+        from ._libdir import LIBRARY_DIR  # type: ignore[import]  # written by cmake --install
     except ImportError:
         return dirs
     dirs.append(os.path.normpath(os.path.join(_PACKAGE_DIR, LIBRARY_DIR)))
     return dirs
 
 
-def _in_dirs(dirs, stem):
+def _in_dirs(dirs: Iterable[str], stem: str) -> list[str]:
     return [os.path.join(directory, stem + suffix) for directory in dirs
             for suffix in (".so.0", ".so")]
 
 _state_lock = threading.Lock()
-_loader = None
-_loader_path = None
-_writer = None
+_loader: Optional[Any] = None
+_loader_path: Optional[str] = None
+_writer: Optional[Any] = None
 
 
-def _declare(library, prototypes):
+def _declare(library: Any, prototypes: dict[str, tuple[Any, list[Any]]]) -> Any:
     for name, (restype, argtypes) in prototypes.items():
         function = getattr(library, name)
         function.restype = restype
@@ -216,7 +242,8 @@ def _declare(library, prototypes):
     return library
 
 
-def _open_first(candidates, what, variable):
+def _open_first(candidates: Sequence[Optional[str]], what: str, variable: str
+                ) -> tuple[Any, str]:
     """Loads the first candidate that opens; returns (library, the candidate used)."""
     tried = []
     for candidate in candidates:
@@ -233,7 +260,7 @@ def _open_first(candidates, what, variable):
                   f"set {variable} to its path")
 
 
-def _open_named(variable, what):
+def _open_named(variable: str, what: str) -> Optional[tuple[Any, str]]:
     """The library an environment variable names; it must load, no fallback."""
     path = os.environ.get(variable)
     if not path:
@@ -244,7 +271,7 @@ def _open_named(variable, what):
         raise OSError(f"{variable}={path}: {what} does not load: {error}") from error
 
 
-def _check_version(library):
+def _check_version(library: Any) -> str:
     text = library.kq_version()
     version = text.decode("ascii", "replace") if text else ""
     parts = version.split(".")
@@ -253,10 +280,10 @@ def _check_version(library):
     if int(parts[0]) != SUPPORTED_MAJOR:
         raise OSError(f"libLoadKq {version} is not supported; this package calls "
                       f"{SUPPORTED_MAJOR}.x releases")
-    return version
+    return str(version)
 
 
-def loader():
+def loader() -> Any:
     """libLoadKq, loaded and checked on first use."""
     global _loader, _loader_path
     with _state_lock:
@@ -276,7 +303,7 @@ def loader():
         return _loader
 
 
-def writer():
+def writer() -> Any:
     """libkq3, for describing and writing files: named by LOADKQ_WRITER_LIBRARY, else found
     beside libLoadKq."""
     global _writer
@@ -284,7 +311,7 @@ def writer():
         return _writer
     found = _open_named("LOADKQ_WRITER_LIBRARY", "libkq3")
     if found is None:
-        candidates = []
+        candidates: list[Optional[str]] = []
         try:
             loader()
         except OSError:
@@ -296,18 +323,21 @@ def writer():
             ctypes.util.find_library("kq3"), "libkq3.so.0", "libkq3.so"]
         found = _open_first(candidates, "libkq3", "LOADKQ_WRITER_LIBRARY")
     library = _declare(found[0], _WRITER_PROTOTYPES)
+    _declare(library, {name: prototype for name, prototype in
+                       _OPTIONAL_WRITER_PROTOTYPES.items() if hasattr(library, name)})
     with _state_lock:
         if _writer is None:
             _writer = library
     return _writer
 
 
-def version():
+def version() -> str:
     """The version libLoadKq reports, "MAJOR.MINOR.PATCH"."""
-    return loader().kq_version().decode("ascii", "replace")
+    return str(loader().kq_version().decode("ascii", "replace"))
 
 
-def encode(text, what):
+def encode(text: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], what: str
+           ) -> bytes:
     """Text for the library: bytes as given, str through the file system encoding."""
     data = os.fsencode(text) if isinstance(text, (str, os.PathLike)) else bytes(text)
     if b"\0" in data:
@@ -315,16 +345,16 @@ def encode(text, what):
     return data
 
 
-def decode(data):
+def decode(data: bytes) -> str:
     return os.fsdecode(data)
 
 
 # --- The log file ----------------------------------------------------------------------------
 
-_log_path = None  # what set_log chose: None for no log file, else the encoded path
+_log_path: Optional[bytes] = None  # what set_log chose: None for no log file, else the encoded path
 
 
-def set_log(path):
+def set_log(path: Union[None, str, "os.PathLike[str]"]) -> None:
     """Where libLoadKq appends its error lines: a path, or None (the default) for no log.
 
     A relative path is taken against the current directory now, when set_log is called.
@@ -346,13 +376,14 @@ def set_log(path):
 
 # --- Calls ------------------------------------------------------------------------------------
 
-def _warn_notices(text, stacklevel):
+def _warn_notices(text: str, stacklevel: int) -> None:
     for line in text.splitlines():
         if line:
             warnings.warn(line, LoadKqWarning, stacklevel=stacklevel + 1)
 
 
-def call(name, *args, path=None, stacklevel=3, allow=()):
+def call(name: str, *args: Any, path: Optional[bytes] = None, stacklevel: int = 3,
+         allow: tuple[int, ...] = ()) -> int:
     """Calls a kq_ function with a kq_error record appended to args.
 
     Returns its code when it is KQ_OK or one of allow; issues the notices it reported as
@@ -363,15 +394,15 @@ def call(name, *args, path=None, stacklevel=3, allow=()):
     message = decode(record.message)  # c_char arrays read up to the first zero byte
     if code == KQ_OK:
         _warn_notices(message, stacklevel)
-        return code
+        return KQ_OK
     if code in allow:
-        return code
+        return int(code)
     if not message:
         message = f"{name}: {decode(loader().kq_strerror(code) or b'failed')}"
     raise failure([message], path if code == KQ_E_CANNOT_READ else None, code)
 
 
-def describe(path):
+def describe(path: bytes) -> tuple["FileDescription", list["ChannelDescription"]]:
     """The header and table of the file at path (bytes) through kq3_describe, as
     (FileDescription copy, list of ChannelDescription copies); raises for its first defect."""
     library = writer()
@@ -391,14 +422,50 @@ def describe(path):
     return header, channels
 
 
-def described_failure(code, defect, path):
-    """The exception for a failed kq3_describe: an OSError for a file that cannot be opened,
-    else a KqFormatError carrying the defect."""
-    found = _errors.Defect(
+def error_table() -> Optional[dict[str, tuple[int, str]]]:
+    """libkq3's own list of its error codes, {name: (code, text)}, through kq3_error_at;
+    None from a release that does not hand it out."""
+    library = writer()
+    if not hasattr(library, "kq3_error_at"):
+        return None
+    table = {}
+    code = ctypes.c_int32()
+    name = ctypes.c_char_p()
+    text = ctypes.c_char_p()
+    index = 0
+    while library.kq3_error_at(index, ctypes.byref(code), ctypes.byref(name),
+                               ctypes.byref(text)) == KQ3_OK:
+        table[decode(name.value or b"")] = (code.value, decode(text.value or b""))
+        index += 1
+    return table
+
+
+def to_defect(code: int, defect: "Defect") -> _errors.Defect:
+    """A kq3_defect as the package's Defect."""
+    return _errors.Defect(
         code=code, section=decode(defect.section), field=decode(defect.field),
         channel=defect.channel if defect.channel >= 0 else None,
         channel_name=decode(defect.channel_name),
         message=decode(defect.message) or decode(writer().kq3_strerror(code) or b""))
+
+
+def check(path: bytes, quick: bool) -> list[_errors.Defect]:
+    """kq3_check on the file at path (bytes): [] for a sound file, else [its first defect].
+    A file that cannot be opened raises as reading does."""
+    defect = Defect()
+    code = writer().kq3_check(path, KQ3_CHECK_QUICK if quick else 0, ctypes.byref(defect))
+    if code == KQ3_OK:
+        return []
+    if code in (KQ3_ERR_OPEN, KQ3_ERR_MEMORY, KQ3_ERR_ARGUMENT):
+        raise described_failure(code, defect, path)
+    return [to_defect(code, defect)]
+
+
+def described_failure(code: int, defect: "Defect", path: bytes) -> BaseException:
+    """The exception for a failed kq3_describe (or a handle's call): an OSError for a file
+    that cannot be opened, a KqError for a file that changed while being read (reading it
+    again may succeed), else a KqFormatError carrying the defect."""
+    found = to_defect(code, defect)
     if code == KQ3_ERR_OPEN:
         number = defect.system_error or open_failure(path) or errno.EIO
         error = open_error(found.message, number, decode(path))
@@ -407,10 +474,38 @@ def described_failure(code, defect, path):
     if code == KQ3_ERR_MEMORY:
         return MemoryError(found.message)
     text = f"{decode(path)}: {found}"
+    if code == KQ3_ERR_CHANGED:
+        return KqError(text, defect=found, code=code)
     return KqFormatError(text, defect=found, code=code)
 
 
-def failure(errors, path=None, code=None):
+def _reason_number(text: str) -> int:
+    """The errno whose system text ends the writer's message ("...: No such file or
+    directory"), or 0."""
+    for number in sorted(errno.errorcode):
+        if text.endswith(": " + os.strerror(number)):
+            return number
+    return 0
+
+
+def write_failure(code: int, text: str, path: bytes) -> BaseException:
+    """The exception for a failed write: KqValueError for a refused argument; for what the
+    system refused the OSError subclass that reading raises for the same errno (a missing
+    folder is a FileNotFoundError); else KqError."""
+    if code == KQ3_ERR_ARGUMENT:
+        return _errors.KqValueError(text, code=code)
+    if code == KQ3_ERR_MEMORY:
+        return MemoryError(text)
+    number = _reason_number(text) if code == KQ3_ERR_WRITE else 0
+    if number:
+        error = open_error(text, number, decode(path))
+        error.code = code
+        return error
+    return KqError(text, code=code)
+
+
+def failure(errors: Sequence[str], path: Optional[bytes] = None, code: Optional[int] = None
+            ) -> KqError:
     """The exception for the errors a call reported about the file at path (bytes or None):
     a file that cannot be opened raises a KqOpenError, one that opens a KqFormatError."""
     message = "\n".join(errors)
@@ -427,7 +522,7 @@ def failure(errors, path=None, code=None):
     return error
 
 
-def open_failure(path):
+def open_failure(path: bytes) -> int:
     """The system's error number for opening path to read, or 0 when it opens."""
     try:
         # Without blocking on a FIFO; a directory opens, so it is asked about first.

@@ -1,6 +1,7 @@
 """A picture of a file's channels over time: one axis per unit, drawn with matplotlib (Agg)."""
 
 import os
+from typing import Any
 
 import numpy as np
 
@@ -10,18 +11,20 @@ _AXIS_HEIGHT = 2.0   # inches per axis, while there are few
 _WIDTH = 11.0        # inches
 
 
-def _groups(loaded):
+def _groups(loaded: "_api._Loaded") -> dict[str, list[int]]:
     """Delivered channels grouped by unit, in order of first appearance."""
-    groups = {}
+    groups: dict[str, list[int]] = {}
     for position in range(len(loaded.indices)):
         groups.setdefault(loaded.channel(position).unit, []).append(position)
     return groups
 
 
-def plot_file(path, output, channels=None, dpi=120):
+def plot_file(path: _api.Path, output: Any, channels: _api.Names = None, dpi: int = 120,
+              missing: str = "raise") -> int:
     """Draws the chosen channels of the file at path (all when None) into the image output.
 
-    Returns the number of channels drawn. Raises KqError for what the library reports,
+    Returns the number of channels drawn. Raises KeyError for a name that matches no
+    channel (unless missing="warn"), KqError for what the library reports,
     ValueError when nothing is left to draw and ImportError without matplotlib.
     """
     try:
@@ -30,7 +33,7 @@ def plot_file(path, output, channels=None, dpi=120):
         raise ImportError("plotting needs matplotlib (Debian: python3-matplotlib; "
                           "pip: pip install matplotlib)") from None
 
-    loaded = _api._load(path, channels, True, stacklevel=4)
+    loaded = _api._load(path, channels, True, stacklevel=4, missing=missing)
     described = loaded.info
     if not loaded.indices:
         raise ValueError("no channel to plot")

@@ -45,6 +45,11 @@ def test_recording_time(tmp_path, date, time, recorded):
             f.write(date.encode().ljust(12, b"\0"))
             f.seek(28)
             f.write(time.encode().ljust(12, b"\0"))
+            # Such a file carries no checksums: the flags, the header's checksum and the one
+            # entry's two checksums zero, as an earlier writer leaves them.
+            for at, size in ((56, 8), (64 + 84, 4), (64 + 112, 4)):
+                f.seek(at)
+                f.write(bytes(size))
     else:
         loadkq.write(path, {"A": [1.0]}, date=date, time=time)
     assert loadkq.info(path).recorded == recorded
@@ -148,7 +153,7 @@ def test_names_holding_commas(tmp_path):
 
 def test_unmatched_name_is_a_warning(sample_file):
     with pytest.warns(loadkq.LoadKqWarning, match=r"^Failed to find Channel Nope !$"):
-        loaded = loadkq.load(sample_file, ["Nope", "Temp"])
+        loaded = loadkq.load(sample_file, ["Nope", "Temp"], missing="warn")
     assert list(loaded) == ["Temp"]
     np.testing.assert_array_equal(loaded["Temp"], SAMPLE_CHANNELS["Temp"])
 
@@ -254,7 +259,7 @@ def test_library_prints_nothing(sample_file, tmp_path, capfd):
     with pytest.raises(loadkq.KqError):
         loadkq.load(tmp_path / "absent.kq3")
     with pytest.warns(loadkq.LoadKqWarning):
-        loadkq.load(sample_file, "Nope")
+        loadkq.load(sample_file, "Nope", missing="warn")
     captured = capfd.readouterr()
     assert captured.out == "" and captured.err == ""
 

@@ -53,10 +53,19 @@ def serial_long_frame(paths, channels=None):
     return pandas.concat(frames, ignore_index=True)
 
 
-@pytest.mark.parametrize("per", ["file", "channel"])
+CHUNK = 64   # samples per task of per="range": every channel but Temp splits
+
+
+def partitions(paths, per):
+    if per == "range":
+        return sum(-(-points // CHUNK) for path in paths for points in loadkq.info(path).points)
+    return len(paths) * (1 if per == "file" else 3)
+
+
+@pytest.mark.parametrize("per", ["file", "channel", "range"])
 def test_dataframe_summary_matches_serial(campaign, client, per):
-    frame = loadkq.dask.dataframe(campaign, per=per)
-    assert frame.npartitions == len(campaign) * (1 if per == "file" else 3)
+    frame = loadkq.dask.dataframe(campaign, per=per, chunk=CHUNK)
+    assert frame.npartitions == partitions(campaign, per)
     summary = frame.groupby(["file", "channel"])["value"].agg(["min", "max", "mean", "count"])
     got = client.compute(summary).result(timeout=WAIT).sort_index()
     expected = serial_long_frame(campaign).groupby(["file", "channel"])["value"].agg(
@@ -65,9 +74,10 @@ def test_dataframe_summary_matches_serial(campaign, client, per):
     assert list(frame.columns) == ["file", "channel", "time", "value"]
 
 
-@pytest.mark.parametrize("per", ["file", "channel"])
+@pytest.mark.parametrize("per", ["file", "channel", "range"])
 def test_dataframe_rows_are_those_of_to_dataframe(campaign, client, per):
-    got = client.compute(loadkq.dask.dataframe(campaign[:3], "Temp, Force", per=per)).result(
+    got = client.compute(loadkq.dask.dataframe(campaign[:3], "Temp, Force", per=per,
+                                               chunk=CHUNK)).result(
         timeout=WAIT).reset_index(drop=True)
     pandas.testing.assert_frame_equal(got, serial_long_frame(campaign[:3], "Temp, Force"))
 
@@ -104,3 +114,15 @@ def test_errors_come_back_from_the_workers(tmp_path, client):
     copy = pickle.loads(pickle.dumps(raised.value))
     assert (type(copy), str(copy), copy.filename) == (type(raised.value), str(raised.value),
                                                       str(missing))
+
+
+def test_one_file_as_dask_arrays_in_ranges(campaign, client):
+    arrays = loadkq.dask.arrays(campaign[3], chunk=CHUNK)
+    loaded = loadkq.load(campaign[3])
+    assert list(arrays) == list(loaded)
+    assert arrays["Accel"].chunks == ((64,) * 6 + (16,),)
+    got = client.compute([arrays[name].sum() for name in loaded])
+    sums = [future.result(timeout=WAIT) for future in got]
+    np.testing.assert_allclose(sums, [values.sum() for values in loaded.values()], rtol=1e-12)
+    with pytest.raises(KeyError, match="close matches: 'Force'"):
+        loadkq.dask.arrays(campaign[3], ["Forse"])

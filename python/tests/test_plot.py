@@ -39,20 +39,22 @@ def test_plot_writes_a_png(mixed_file, tmp_path, channels):
 
 def test_plot_passes_on_notices(mixed_file, tmp_path):
     out = tmp_path / "out.png"
-    finished = run_plot(mixed_file, "--channels", "A,Nope", "-o", out)
+    finished = run_plot(mixed_file, "--channels", "A,Nope", "--missing", "warn", "-o", out)
     assert finished.returncode == 0
     assert "Failed to find Channel Nope !" in finished.stderr
     assert out.exists()
 
 
-@pytest.mark.parametrize("source, channels, message", [
-    ("absent.kq3", None, "cannot open {path}: No such file or directory"),
-    ("mixed.kq3", "Nope", "no channel to plot"),
+@pytest.mark.parametrize("source, channels, missing, message", [
+    ("absent.kq3", None, "raise", "cannot open {path}: No such file or directory"),
+    ("mixed.kq3", "Nope", "warn", "no channel to plot"),
+    ("mixed.kq3", "Nope", "raise", "no channel 'Nope' in {path}"),
 ])
-def test_plot_failures(mixed_file, tmp_path, source, channels, message):
+def test_plot_failures(mixed_file, tmp_path, source, channels, missing, message):
     path = tmp_path / source
     out = tmp_path / "out.png"
-    finished = run_plot(path, "-o", out, *(["-c", channels] if channels else []))
+    finished = run_plot(path, "-o", out, "--missing", missing,
+                        *(["-c", channels] if channels else []))
     assert finished.returncode == 1
     assert message.format(path=path) in finished.stderr
     assert not out.exists()

@@ -1,11 +1,14 @@
 #include "kq3/atomic_file.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 
 #include "platform/file_access.h"
+#include "platform/temporary_file.h"
 
 namespace kq3 {
 
@@ -43,10 +46,30 @@ int AtomicFile::CreateBeside(const std::string& target, std::string* path, std::
 }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
-    fd_ = CreateBeside(target_, &temporary_path_, &creation_error_);
+    const platform::WriteDestination destination = platform::DestinationOf(target_);
+    replaced_ = destination.path;
+    if (destination.in_place) {
+        // A device or FIFO is written through, never replaced. The file is still built in a
+        // temporary file first (in the system's folder for them, as nothing may be made
+        // beside a device), so that positioned writes work and nothing reaches the device
+        // before the whole file is there; Commit then copies it through in order.
+        in_place_ = true;
+        through_fd_ = platform::OpenForWritingThrough(replaced_);
+        if (through_fd_ < 0) {
+            creation_error_ = "cannot open " + target_ + ": " + SystemText();
+            return;
+        }
+        fd_ = platform::CreateTemporaryFile("kq3-", &temporary_path_);
+        if (fd_ < 0) {
+            creation_error_ = "cannot create a temporary file for " + target_ + ": " + SystemText();
+        }
+        return;
+    }
+    fd_ = CreateBeside(replaced_, &temporary_path_, &creation_error_);
 }
 
 AtomicFile::~AtomicFile() {
+    if (through_fd_ >= 0) platform::CloseFile(through_fd_);
     if (fd_ >= 0) platform::CloseFile(fd_);
     if (!temporary_path_.empty() && !committed_) platform::RemoveFile(temporary_path_);
 }
@@ -72,6 +95,7 @@ bool AtomicFile::Commit(std::string* reason) {
         *reason = creation_error_.empty() ? "cannot write " + target_ : creation_error_;
         return false;
     }
+    if (in_place_) return CopyThrough(reason);
     if (!platform::FlushToDisk(fd_)) {
         *reason = "cannot flush " + temporary_path_ + ": " + SystemText();
         return false;
@@ -82,16 +106,50 @@ bool AtomicFile::Commit(std::string* reason) {
         *reason = "cannot close " + temporary_path_ + ": " + SystemText();
         return false;
     }
-    if (!platform::MoveReplacing(temporary_path_, target_)) {
+    if (!platform::MoveReplacing(temporary_path_, replaced_)) {
         *reason = "cannot rename the temporary file onto " + target_ + ": " + SystemText();
         return false;
     }
     committed_ = true;
     // The new file is in place: nothing after this may turn the result into a failure.
     try {
-        platform::SyncDirectoryOf(target_);
+        platform::SyncDirectoryOf(replaced_);
     } catch (const std::bad_alloc&) {
     }
+    return true;
+}
+
+bool AtomicFile::CopyThrough(std::string* reason) {
+    platform::FileStatus status;
+    if (!platform::StatusOf(fd_, &status)) {
+        *reason = "cannot read back " + temporary_path_ + ": " + SystemText();
+        return false;
+    }
+    constexpr size_t kPiece = size_t{1} << 20;
+    const std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece]);
+    for (uint64_t done = 0; done < status.size;) {
+        const auto n = static_cast<size_t>(std::min<uint64_t>(kPiece, status.size - done));
+        if (!platform::ReadAt(fd_, done, n, piece.get())) {
+            *reason = "cannot read back " + temporary_path_ + ": " + SystemText();
+            return false;
+        }
+        if (!platform::WriteAll(through_fd_, piece.get(), n)) {
+            *reason = "cannot write " + target_ + ": " + SystemText();
+            return false;
+        }
+        done += n;
+    }
+    const int fd = through_fd_;
+    through_fd_ = -1;
+    if (!platform::CloseFile(fd)) {
+        *reason = "cannot close " + target_ + ": " + SystemText();
+        return false;
+    }
+    // The destination holds the file; the temporary copy goes.
+    committed_ = true;
+    platform::CloseFile(fd_);
+    fd_ = -1;
+    platform::RemoveFile(temporary_path_);
     return true;
 }
 

@@ -130,6 +130,8 @@ int32_t FillHeader(FileHeader* header, const FileByteSource& source) {
     if (!ParseHeader(source, &info, nullptr)) {
         return source.unchanged() ? kBadFile : kFileChanged;
     }
+    // A header checksum in a file whose flags say it has none: the flag itself was damaged.
+    if ((info.flags & kFlagChecksums) == 0 && info.header_checksum != 0) return kBadFile;
     if (!source.unchanged()) return kFileChanged;
 
     FileHeader filled{};
@@ -212,7 +214,7 @@ int32_t ReadChannels(const FileHeader* header, ChannelRecord* channels, const ch
         check.running = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateHeaderCrc);
         check.expected = GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateChecksum);
         const TableResult result =
-            FillRecordsFromTable(source, table_offset, count, channels, nullptr);
+            FillRecordsFromTable(source, table_offset, count, channels, &check);
         // A success is rechecked too: the records may mix both versions of the file.
         if (!source.unchanged()) return kFileChanged;
         switch (result) {

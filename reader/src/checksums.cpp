@@ -53,6 +53,32 @@ bool VerifyHeader(const ByteSource& source, const FileDescription& description, 
     return true;
 }
 
+// A file whose flag says it has no checksums: every checksum field must be zero.
+bool VerifyFieldsClear(const ByteSource& source, const FileDescription& description,
+                       Defect* defect) {
+    if (description.header_checksum != 0) {
+        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "flags",
+                    "flags say the file carries no checksums, yet its header checksum is set: "
+                    "the file was damaged after it was written");
+    }
+    std::vector<unsigned char> table(static_cast<size_t>(description.channels.size()) * kEntrySize);
+    if (!source.read_at(description.table_offset, table.size(), table.data())) {
+        return Fail(defect, KQ3_ERR_READ, "table", -1, "entry_checksum",
+                    "table could not be read again");
+    }
+    for (size_t i = 0; i < description.channels.size(); ++i) {
+        const unsigned char* entry = table.data() + i * kEntrySize;
+        if (!EntryChecksumsClear(entry, 1)) {
+            const bool data = LoadLittle<uint32_t>(entry + kEntryChecksum) != 0;
+            return Fail(defect, KQ3_ERR_CHECKSUM, "table", static_cast<int>(i),
+                        data ? "data_checksum" : "entry_checksum",
+                        "the header's flags say the file carries no checksums, yet this "
+                        "entry's checksum is set: the file was damaged after it was written");
+        }
+    }
+    return true;
+}
+
 bool VerifyData(const ByteSource& source, const ChannelInfo& channel, int index, Defect* defect) {
     // The span was checked against the file's size when the file was described.
     const uint64_t bytes =
@@ -137,16 +163,23 @@ namespace {
 // the instruction's latency is hidden, where one entry alone waits on every step.
 [[gnu::target("sse4.2")]] void FourEntryChecksums(const unsigned char* entries, uint32_t* sums) {
     static_assert(kEntrySize % 8 == 0 && kEntryOwnChecksum % 8 == 0);
-    uint64_t state[4] = {~0u, ~0u, ~0u, ~0u};
+    const unsigned char* e0 = entries;
+    const unsigned char* e1 = entries + kEntrySize;
+    const unsigned char* e2 = entries + 2 * kEntrySize;
+    const unsigned char* e3 = entries + 3 * kEntrySize;
+    uint64_t s0 = 0xFFFFFFFFu, s1 = s0, s2 = s0, s3 = s0;
     for (size_t at = 0; at < kEntrySize; at += 8) {
-        for (int e = 0; e < 4; ++e) {
-            uint64_t word = LoadLittle<uint64_t>(entries + e * kEntrySize + at);
-            // The entry's own checksum, the first four bytes of its word, counts as zero.
-            if (at == kEntryOwnChecksum) word &= ~uint64_t{0xFFFFFFFF};
-            state[e] = __builtin_ia32_crc32di(state[e], word);
-        }
+        // The entry's own checksum, the first four bytes of its word, counts as zero.
+        const uint64_t mask = at == kEntryOwnChecksum ? ~uint64_t{0xFFFFFFFF} : ~uint64_t{0};
+        s0 = __builtin_ia32_crc32di(s0, LoadLittle<uint64_t>(e0 + at) & mask);
+        s1 = __builtin_ia32_crc32di(s1, LoadLittle<uint64_t>(e1 + at) & mask);
+        s2 = __builtin_ia32_crc32di(s2, LoadLittle<uint64_t>(e2 + at) & mask);
+        s3 = __builtin_ia32_crc32di(s3, LoadLittle<uint64_t>(e3 + at) & mask);
     }
-    for (int e = 0; e < 4; ++e) sums[e] = ~static_cast<uint32_t>(state[e]);
+    sums[0] = ~static_cast<uint32_t>(s0);
+    sums[1] = ~static_cast<uint32_t>(s1);
+    sums[2] = ~static_cast<uint32_t>(s2);
+    sums[3] = ~static_cast<uint32_t>(s3);
 }
 
 bool HasCrcInstruction() {
@@ -169,7 +202,10 @@ void EntryChecksums(const unsigned char* entries, size_t count, uint32_t* sums) 
 
 bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,
                           Defect* defect) {
-    return (description.flags & kFlagChecksums) == 0 || VerifyHeader(source, description, defect);
+    if ((description.flags & kFlagChecksums) == 0) {
+        return VerifyFieldsClear(source, description, defect);
+    }
+    return VerifyHeader(source, description, defect);
 }
 
 bool VerifyDataChecksums(const ByteSource& source, const FileDescription& description,

@@ -26,7 +26,8 @@ static_assert(offsetof(kq3_file_info, date_text) == 32);
 static_assert(offsetof(kq3_file_info, header_checksum) == 56);
 static_assert(offsetof(kq3_file_info, channels) == 64);
 
-// Open a handle without verifying checksums, hand its description over, close it.
+// Open a handle, verifying the header and table checksums (bytes that opening reads anyway),
+// hand its description over, close it.
 kq3_error Describe(const char* path, kq3_file_info** info, kq3_defect* out) {
     if (info != nullptr) *info = nullptr;
     ClearDefect(out);
@@ -39,7 +40,7 @@ kq3_error Describe(const char* path, kq3_file_info** info, kq3_defect* out) {
     }
     FileHandle handle;
     std::string channel_name;
-    if (!handle.Open(std::move(source), KQ3_OPEN_NO_VERIFY, &defect, &channel_name)) {
+    if (!handle.Open(std::move(source), 0, &defect, &channel_name)) {
         return FillDefect(defect, channel_name.c_str(), out);
     }
     if (info != nullptr) *info = handle.ReleaseDescription();

@@ -14,8 +14,10 @@
 
 #include "chunk_buffer.h"
 #include "kq3/crc32c.h"
+#include "kq3/file_byte_source.h"
 #include "kq3/kq3_checksums.h"
 #include "kq3/kq3_format.h"
+#include "kq3/kq3_inspect.h"
 #include "kq3/kq3_samples.h"
 #include "little_endian.h"
 
@@ -158,7 +160,11 @@ bool FileHandle::Open(std::unique_ptr<ByteSource> source, uint32_t flags, Defect
     source_ = std::move(source);
     flags_ = flags;
     HeaderInfo header;
-    if (!ParseHeader(*source_, &header, defect)) return false;
+    // As for kq3_describe: whatever was found in a file that changed while its header and
+    // table were read proves nothing.
+    const auto* file = dynamic_cast<const FileByteSource*>(source_.get());
+    auto changed = [file] { return file != nullptr && !file->unchanged(); };
+    if (!ParseHeader(*source_, &header, defect)) return changed() ? FileChanged(defect) : false;
     // Room for the record and every channel in one block, so that the description can be
     // handed over and freed as kq3_describe's is.
     const auto count = static_cast<size_t>(header.channel_count);  // checked: 0..32767
@@ -176,8 +182,17 @@ bool FileHandle::Open(std::unique_ptr<ByteSource> source, uint32_t flags, Defect
     CopyText(header.time_text, info_->time_text);
     info_->header_checksum = header.header_checksum;
     info_->channels = count == 0 ? nullptr : reinterpret_cast<kq3_channel_info*>(info_ + 1);
-    const bool verify = (flags & KQ3_OPEN_NO_VERIFY) == 0 && (header.flags & kFlagChecksums) != 0;
-    if (!ReadTable(header, verify, defect, channel_name)) return false;
+    // With the flag the checksums are verified; without it every checksum field must be zero,
+    // so that clearing the flag cannot switch the verification off.
+    const bool checked = (flags & KQ3_OPEN_NO_VERIFY) == 0;
+    const bool carried = (header.flags & kFlagChecksums) != 0;
+    const bool sound =
+        ReadTable(header, checked && carried, checked && !carried, defect, channel_name);
+    if (changed()) {
+        if (channel_name != nullptr) channel_name->clear();
+        return FileChanged(defect);
+    }
+    if (!sound) return false;
     info_->channel_count = header.channel_count;
     return true;
 }
@@ -187,7 +202,8 @@ bool FileHandle::Open(std::unique_ptr<ByteSource> source, uint32_t flags, Defect
 // the core's cache, and with verify the checksums run over the same bytes. The defects come in
 // the order kq3_check finds them: a bad field first, then samples past the end, then a table
 // entry's checksum, then the header's.
-bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect,
+bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, bool require_clear,
+                           Defect* defect,
                            std::string* channel_name) {
     const uint64_t table_size = static_cast<uint64_t>(header.channel_count) * kEntrySize;
     if (header.table_offset < kHeaderSize) {
@@ -203,6 +219,11 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
                       " runs past the end of the file (%" PRIu64 " bytes)",
                       header.channel_count, header.table_offset, source_->size());
         return Fail(defect, KQ3_ERR_TABLE, "table", -1, "table_offset", text);
+    }
+    if (require_clear && header.header_checksum != 0) {
+        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "flags",
+                    "flags say the file carries no checksums, yet its header checksum is set: "
+                    "the file was damaged after it was written");
     }
     uint32_t header_crc = 0;
     if (verify) {
@@ -225,6 +246,7 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
     uint32_t* const sums = sum_block.get();
     int past_end = -1;        // first channel whose samples lie past the end
     int entry_mismatch = -1;  // first entry whose own checksum does not match
+    int entry_not_clear = -1;  // without checksums: first entry with a checksum field set
     uint32_t mismatch_stored = 0, mismatch_computed = 0;
     const uint64_t size = source_->size();
     for (size_t first = 0; first < entries; first += per_chunk) {
@@ -250,6 +272,9 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
                 inside = CheckEntrySpan(values, index, size, nullptr);
             }
             if (!inside && past_end < 0) past_end = index;
+            if (require_clear && entry_not_clear < 0 && !EntryChecksumsClear(entry, 1)) {
+                entry_not_clear = index;
+            }
             if (verify && entry_mismatch < 0) {
                 const uint32_t stored = LoadLittle<uint32_t>(entry + kEntryOwnChecksum);
                 const uint32_t computed = sums[k];
@@ -265,6 +290,14 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, Defect* defect
         CheckEntrySpan(ValuesOfChannel(past_end), past_end, size, defect);
         if (channel_name != nullptr) *channel_name = info_->channels[past_end].name;
         return false;
+    }
+    if (entry_not_clear >= 0) {
+        if (channel_name != nullptr) *channel_name = info_->channels[entry_not_clear].name;
+        return Fail(defect, KQ3_ERR_CHECKSUM, "table", entry_not_clear,
+                    info_->channels[entry_not_clear].data_checksum != 0 ? "data_checksum"
+                                                                        : "entry_checksum",
+                    "the header's flags say the file carries no checksums, yet this entry's "
+                    "checksum is set: the file was damaged after it was written");
     }
     if (entry_mismatch >= 0) {
         if (channel_name != nullptr) *channel_name = info_->channels[entry_mismatch].name;

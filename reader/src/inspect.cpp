@@ -30,7 +30,8 @@ bool Inspect(const std::string& path, FileDescription* out, Defect* defect) {
     FileByteSource source(path.c_str());
     if (!source.is_open()) return CannotOpen(path, source.error_number(), defect);
     FileDescription description;
-    const bool sound = InspectSource(source, &description, defect);
+    const bool sound = InspectSource(source, &description, defect) &&
+                       VerifyHeaderChecksum(source, description, defect);
     if (out != nullptr) *out = std::move(description);
     // Whatever was found, bytes of a file that changed meanwhile prove nothing.
     if (!source.unchanged()) return FileChanged(defect);

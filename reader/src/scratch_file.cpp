@@ -3,8 +3,8 @@
 
 namespace kq3 {
 
-ScratchFile::ScratchFile(const std::string& target) {
-    fd_ = AtomicFile::CreateBeside(target, &path_, &creation_error_);
+ScratchFile::ScratchFile(const std::string& beside) {
+    fd_ = AtomicFile::CreateBeside(beside, &path_, &creation_error_);
     if (fd_ >= 0) removed_ = platform::RemoveFile(path_);
 }
 

@@ -12,7 +12,7 @@
 #include "kq3/kq3_stream_writer.h"
 #include "little_endian.h"
 #include "platform/file_access.h"
-#include "platform/file_copy.h"
+#include "platform/file_resize.h"
 #include "writer_checks.h"
 
 namespace kq3 {
@@ -21,9 +21,7 @@ namespace {
 
 // Values are converted to stored bytes this many at a time.
 constexpr size_t kEncodeSize = 256 * 1024;
-// Small appends that continue one another are gathered up to this size before they are
-// written; a piece at least kDirectSize long goes out at once, without a copy.
-constexpr size_t kGatherSize = 1024 * 1024;
+// A write at least this long goes out at once, without a copy; shorter ones are gathered.
 constexpr size_t kDirectSize = 64 * 1024;
 // Chunks of the scratch file: each holds samples and, in its last kLinkSize bytes, the offset
 // and size of the next chunk of the same channel, so that memory holds only the first and the
@@ -34,6 +32,27 @@ constexpr uint64_t kSmallestChunk = 4096;
 constexpr uint64_t kLargestChunk = 64u << 20;
 
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+// Copies length bytes at from_offset of from_fd to to_offset of to_fd through buffer (of
+// buffer_size bytes). Through the caller's memory and not the kernel's copy_file_range: for
+// the unaligned spans of a .kq3 file the kernel cannot share blocks, and its copy measured
+// slower than reads and writes of 1 MiB (ext4 and tmpfs, docs/format.md).
+bool CopyRange(int from_fd, uint64_t from_offset, int to_fd, uint64_t to_offset, uint64_t length,
+               unsigned char* buffer, size_t buffer_size) {
+    while (length > 0) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, buffer_size));
+        errno = 0;
+        if (!platform::ReadAt(from_fd, from_offset, piece, buffer)) {
+            if (errno == 0) errno = EIO;  // the file ended early
+            return false;
+        }
+        if (!platform::WriteAt(to_fd, to_offset, buffer, piece)) return false;
+        from_offset += piece;
+        to_offset += piece;
+        length -= piece;
+    }
+    return true;
+}
 
 uint64_t NextChunkSize(uint64_t bytes_so_far) {
     uint64_t size = kSmallestChunk;
@@ -100,52 +119,106 @@ struct StreamWriter::ChannelState {
     uint64_t used = 0;
 };
 
-// Positioned writes to the file and the scratch file, with consecutive small ones gathered.
+// Positioned writes to the file and the scratch file. Small writes that continue one another
+// are gathered in one of kSlots slots, so that blocks appended to several channels in turn
+// still reach the system in large writes: each channel's blocks continue each other in its
+// chunk. A slot that cannot take a write is written out; all of them before a copy or at the
+// end. The ranges of the slots never overlap: every byte of both files is written once.
 class StreamWriter::Buffered {
   public:
-    Buffered() : data_(new unsigned char[kGatherSize]) {}
+    Buffered() : data_(new unsigned char[kSlots * kSlotSize]) {}
 
     bool Put(int fd, uint64_t offset, const unsigned char* bytes, size_t length) {
-        if (size_ > 0 && fd == fd_ && offset == offset_ + size_ && length <= kGatherSize - size_) {
-            std::memcpy(data_.get() + size_, bytes, length);
-            size_ += length;
-            return true;
-        }
-        if (!Flush()) return false;
         if (length >= kDirectSize) {
-            // In writes of at most kGatherSize: the kernel takes one huge write more slowly
+            // A slot that this write continues goes first, so that the two meet.
+            for (Slot& slot : slots_) {
+                if (slot.size > 0 && slot.fd == fd && slot.offset + slot.size == offset &&
+                    !FlushSlot(&slot)) {
+                    return false;
+                }
+            }
+            // In writes of at most kWriteSize: the kernel takes one huge write more slowly
             // (page-cache folios of a larger size, each cleared before it is filled).
             failed_fd_ = fd;
-            for (size_t done = 0; done < length; done += kGatherSize) {
-                const size_t piece = std::min(kGatherSize, length - done);
+            for (size_t done = 0; done < length; done += kWriteSize) {
+                const size_t piece = std::min(kWriteSize, length - done);
                 if (!platform::WriteAt(fd, offset + done, bytes + done, piece)) return false;
             }
             return true;
         }
-        fd_ = fd;
-        offset_ = offset;
-        std::memcpy(data_.get(), bytes, length);
-        size_ = length;
+        Slot* chosen = nullptr;
+        for (Slot& slot : slots_) {
+            if (slot.size > 0 && slot.fd == fd && slot.offset + slot.size == offset) {
+                chosen = &slot;
+                break;
+            }
+        }
+        if (chosen != nullptr && length > kSlotSize - chosen->size) {
+            if (!FlushSlot(chosen)) return false;
+            chosen = nullptr;
+        }
+        if (chosen == nullptr) {
+            // An empty slot, or else the one written to longest ago.
+            chosen = &slots_[0];
+            for (Slot& slot : slots_) {
+                if (slot.size == 0) {
+                    chosen = &slot;
+                    break;
+                }
+                if (slot.last_use < chosen->last_use) chosen = &slot;
+            }
+            if (!FlushSlot(chosen)) return false;
+            chosen->fd = fd;
+            chosen->offset = offset;
+        }
+        std::memcpy(data_.get() + static_cast<size_t>(chosen - slots_) * kSlotSize + chosen->size,
+                    bytes, length);
+        chosen->size += length;
+        chosen->last_use = ++uses_;
         return true;
     }
 
     bool Flush() {
-        if (size_ == 0) return true;
-        failed_fd_ = fd_;
-        const size_t size = size_;
-        size_ = 0;
-        return platform::WriteAt(fd_, offset_, data_.get(), size);
+        for (Slot& slot : slots_) {
+            if (!FlushSlot(&slot)) return false;
+        }
+        return true;
     }
 
     // The descriptor of the last write that went to the system, which is the one that
     // failed when Put or Flush returns false.
     int failed_fd() const { return failed_fd_; }
 
+    // The slots' memory, for a copy between the files right after Flush (while nothing is
+    // gathered in it): kSpaceSize bytes.
+    unsigned char* space() { return data_.get(); }
+    static constexpr size_t kSpaceSize = 16 * kDirectSize;
+
   private:
+    static constexpr size_t kSlots = kSpaceSize / kDirectSize;
+    static constexpr size_t kSlotSize = kDirectSize;
+    static constexpr size_t kWriteSize = 1024 * 1024;
+
+    struct Slot {
+        int fd = -1;
+        uint64_t offset = 0;
+        size_t size = 0;
+        uint64_t last_use = 0;
+    };
+
+    bool FlushSlot(Slot* slot) {
+        if (slot->size == 0) return true;
+        failed_fd_ = slot->fd;
+        const size_t size = slot->size;
+        slot->size = 0;
+        return platform::WriteAt(slot->fd, slot->offset,
+                                 data_.get() + static_cast<size_t>(slot - slots_) * kSlotSize,
+                                 size);
+    }
+
     std::unique_ptr<unsigned char[]> data_;
-    size_t size_ = 0;
-    int fd_ = -1;
-    uint64_t offset_ = 0;
+    Slot slots_[kSlots];
+    uint64_t uses_ = 0;
     int failed_fd_ = -1;
 };
 
@@ -357,7 +430,7 @@ bool StreamWriter::MoveToScratch(size_t channel) {
         return false;
     }
     if (scratch_ == nullptr) {
-        scratch_ = std::make_unique<ScratchFile>(file_->target());
+        scratch_ = std::make_unique<ScratchFile>(file_->temporary_path());
         if (!scratch_->created()) {
             failure_reason_ = scratch_->creation_error();
             scratch_.reset();
@@ -374,8 +447,8 @@ bool StreamWriter::MoveToScratch(size_t channel) {
         state.first_capacity = state.capacity = size - kLinkSize;
         state.used = state.bytes;
         scratch_end_ += size;
-        if (!platform::CopyRange(file_->descriptor(), state.file_offset, scratch_->descriptor(),
-                                 state.chunk, state.bytes)) {
+        if (!CopyRange(file_->descriptor(), state.file_offset, scratch_->descriptor(), state.chunk,
+                       state.bytes, buffered_->space(), Buffered::kSpaceSize)) {
             failure_reason_ = SystemReason("cannot copy samples into", scratch_->path());
             return false;
         }
@@ -388,7 +461,7 @@ bool StreamWriter::MoveToScratch(size_t channel) {
 
 bool StreamWriter::WriteToScratch(size_t channel, const unsigned char* bytes, size_t length) {
     if (scratch_ == nullptr) {
-        scratch_ = std::make_unique<ScratchFile>(file_->target());
+        scratch_ = std::make_unique<ScratchFile>(file_->temporary_path());
         if (!scratch_->created()) {
             failure_reason_ = scratch_->creation_error();
             scratch_.reset();
@@ -441,8 +514,8 @@ bool StreamWriter::CopyScratchIntoFile(size_t channel, uint64_t to_offset) {
     uint64_t remaining = state.bytes;
     while (remaining > 0) {
         const uint64_t piece = std::min(remaining, capacity);
-        if (!platform::CopyRange(scratch_->descriptor(), chunk, file_->descriptor(), to_offset,
-                                 piece)) {
+        if (!CopyRange(scratch_->descriptor(), chunk, file_->descriptor(), to_offset, piece,
+                       buffered_->space(), Buffered::kSpaceSize)) {
             failure_reason_ = SystemReason("cannot copy samples into", file_->temporary_path());
             return false;
         }

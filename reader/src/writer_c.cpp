@@ -301,4 +301,18 @@ KQ3_API const char* KQ3_CALL kq3_writer_temporary_path(const kq3_writer* writer)
     return writer->stream->temporary_path().c_str();
 }
 
+KQ3_API kq3_error KQ3_CALL kq3_choose_scaling(int32_t stored_type, double low, double high,
+                                              double* scale, double* offset) {
+    const auto type = static_cast<kq3::StoredType>(stored_type);
+    if (scale == nullptr || offset == nullptr ||
+        kq3::SampleSize(static_cast<uint32_t>(stored_type)) == 0 || !kq3::IsIntegerType(type) ||
+        !std::isfinite(low) || !std::isfinite(high) || low > high) {
+        return KQ3_ERR_ARGUMENT;
+    }
+    const kq3::Scaling scaling = kq3::ChooseScaling(type, low, high);
+    *scale = scaling.scale;
+    *offset = scaling.offset;
+    return KQ3_OK;
+}
+
 }  // extern "C"

@@ -31,14 +31,16 @@ bool CheckChannelValues(size_t index, const ChannelSpec& channel, const WriteOpt
 
 bool CheckUniqueNames(const std::vector<ChannelSpec>& channels, std::string* reason);
 
-// The raw range of an integer type.
+// The raw range of an integer type: every raw value it holds, the stored-type table's
+// symmetric range and the one most negative value below it, which a given scale and offset
+// may call for.
 struct RawRange {
     double min;
     double max;
 };
 constexpr RawRange RawRangeOf(StoredType type) {
-    return type == StoredType::int16 ? RawRange{-32768.0, 32767.0}
-                                     : RawRange{-2147483648.0, 2147483647.0};
+    const double largest = FindStoredType(static_cast<uint32_t>(type))->raw_max;
+    return RawRange{-largest - 1, largest};
 }
 
 // q rounded to an integer as std::nearbyint rounds it (in the current rounding mode: ties to

@@ -134,22 +134,25 @@ class InterruptTest(FaultTestCase):
                                        signal.SIGINT, with_old, self.created_is_whole)
 
     def test_interrupted_while_reading_a_copy_of_standard_input_leaves_no_copy(self):
-        # Standard input is copied to a temporary file in $TMPDIR before it is read.
+        # Standard input that is a pipe is copied to a temporary file in $TMPDIR before it is
+        # read (a regular file is read in place).
         def copies():
             return [name for name in os.listdir(self.dir) if name.startswith("kq3-stdin-")]
         caught = False
         for _attempt in range(20):
-            with open(self.kq3, "rb") as source:
-                process = subprocess.Popen([KQ3, "export", "-", "-o", self.out], cwd=self.dir,
-                                           stdin=source, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL,
-                                           env={**os.environ, "TMPDIR": self.dir})
-                while process.poll() is None:
-                    if copies():
-                        process.send_signal(signal.SIGINT)
-                        caught = True
-                        break
-                status = process.wait(timeout=60)
+            source = subprocess.Popen(["cat", self.kq3], stdout=subprocess.PIPE)
+            process = subprocess.Popen([KQ3, "export", "-", "-o", self.out], cwd=self.dir,
+                                       stdin=source.stdout, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL,
+                                       env={**os.environ, "TMPDIR": self.dir})
+            source.stdout.close()
+            while process.poll() is None:
+                if copies():
+                    process.send_signal(signal.SIGINT)
+                    caught = True
+                    break
+            status = process.wait(timeout=60)
+            source.wait(timeout=60)
             self.assertEqual(copies(), [])
             self.assertEqual(self.leftovers(), [])
             if caught:
@@ -157,6 +160,23 @@ class InterruptTest(FaultTestCase):
                 break
         if not caught:
             self.skipTest("the copy of standard input never showed up while kq3 ran")
+
+    def test_create_from_a_pipe_that_stays_open_ends_at_an_interrupt(self):
+        # The file streams while the text arrives: an interrupt ends the process at once and
+        # takes the writer's temporary file away, without waiting for the end of the input.
+        process = subprocess.Popen([KQ3, "create", self.out, "--from-csv", "-"], cwd=self.dir,
+                                   stdin=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        process.stdin.write(b"a,b\n" + b"1.5,2\n" * 100_000)
+        process.stdin.flush()
+        deadline = time.monotonic() + 60
+        while not self.leftovers() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertNotEqual(self.leftovers(), [], "the writer's temporary file never showed up")
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=10), -signal.SIGINT)  # the input is still open
+        process.stdin.close()
+        self.assertEqual(self.leftovers(), [])
+        self.assertFalse(os.path.exists(self.out))
 
     def test_an_ignored_interrupt_stays_ignored(self):
         # As under nohup: the signal does nothing and the export completes.
@@ -199,19 +219,46 @@ class OutOfMemoryTest(FaultTestCase):
     """Every allocation of at least a given size fails, in the tool, the library and the
     writer alike."""
 
+    commands = {
+        "export": ["export", "KQ3", "-o", "OUT"],
+        "create": ["create", "OUT", "--from-csv", "CSV"],
+    }
+
+    def run_limited(self, name, limit):
+        args = [{"KQ3": self.kq3, "CSV": self.csv, "OUT": self.out}.get(a, a)
+                for a in self.commands[name]]
+        env = dict(os.environ, LD_PRELOAD=FAILING_NEW, FAILING_NEW_FROM=str(limit))
+        return self.run_kq3(args, env=env)
+
+    def test_large_files_need_no_large_allocation(self):
+        # 1.6 M samples (12.8 MB of doubles) and a CSV of 400 000 rows go through in chunks:
+        # no allocation reaches 2 MB, and the output is what an unlimited run makes.
+        for name in self.commands:
+            with self.subTest(command=name):
+                self.put_old_file()
+                result = self.run_kq3([{"KQ3": self.kq3, "CSV": self.csv,
+                                        "OUT": self.out + ".unlimited"}.get(a, a)
+                                       for a in self.commands[name]])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                result = self.run_limited(name, 2 << 20)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if name == "create":  # the recording time is each run's: compare samples
+                    made, expected = (self.run_kq3(["export", path]).stdout
+                                      for path in (self.out, self.out + ".unlimited"))
+                else:
+                    with open(self.out, "rb") as f, open(self.out + ".unlimited", "rb") as g:
+                        made, expected = f.read(), g.read()
+                self.assertEqual(made, expected)
+                self.assertEqual(self.leftovers(), [])
+
     def test_commands_fail_with_a_clear_message(self):
-        commands = {
-            # The library's load of 1.6 M samples needs a 12.8 MB buffer.
-            "export": ["export", self.kq3, "-o", self.out],
-            # The columns of 400 000 rows outgrow 1 MB and 4 MB while the CSV is read.
-            "create": ["create", self.out, "--from-csv", self.csv],
-        }
-        for name, args in commands.items():
-            for limit in (1 << 20, 4 << 20):
+        # Below the chunks' size the first large buffer fails: one clear line, the old file
+        # untouched and no temporary file left.
+        for name in self.commands:
+            for limit in (64 << 10, 256 << 10):
                 with self.subTest(command=name, limit=limit):
                     self.put_old_file()
-                    env = dict(os.environ, LD_PRELOAD=FAILING_NEW, FAILING_NEW_FROM=str(limit))
-                    result = self.run_kq3(args, env=env)
+                    result = self.run_limited(name, limit)
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertIn(b"memory", result.stderr)
                     self.assertTrue(self.old_file_is_whole())

@@ -1,8 +1,9 @@
 // Fuzz target: any bytes opened as a .kq3 file through the handle, from memory and through a
 // read-at callback that gives a few bytes a call, then ranges of every channel read as values
 // and as stored bytes, checked against a whole read of the same channel. Nothing may read or
-// write out of bounds; a handle that opens must describe what kq3_open_memory's other
-// opening describes and read the same bits, however the source hands out its bytes.
+// write out of bounds; a handle must open exactly the inputs the inspector accepts and
+// describe them as it does, and both openings must read the same bits, however the source
+// hands out its bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,8 @@
 
 #include "fuzz_support.h"
 #include "kq3/kq3.h"
+#include "kq3/kq3_inspect.h"
+#include "kq3/memory_byte_source.h"
 
 namespace {
 
@@ -27,6 +30,41 @@ int64_t KQ3_CALL ReadAt(void* context, uint64_t offset, void* buffer, size_t siz
     if (n > input->step) n = input->step;
     std::memcpy(buffer, input->data + offset, n);
     return static_cast<int64_t>(n);
+}
+
+// The handle's description, made in one pass over the table, against the inspector's, made
+// field by field: the same verdict, and for a sound file the same values.
+void CompareWithInspector(const uint8_t* data, size_t size, kq3_error opened,
+                          const kq3_file* file) {
+    const kq3::MemoryByteSource source(data, size);
+    kq3::FileDescription description;
+    kq3::Defect defect;
+    const bool sound = kq3::InspectSource(source, &description, &defect);
+    FUZZ_REQUIRE(sound == (file != nullptr) || opened == KQ3_ERR_CHECKSUM);
+    if (!sound) {
+        FUZZ_REQUIRE(opened == defect.code);
+        return;
+    }
+    if (file == nullptr) return;
+    const kq3_file_info* info = kq3_file_description(file);
+    FUZZ_REQUIRE(static_cast<size_t>(info->channel_count) == description.channels.size());
+    for (size_t i = 0; i < description.channels.size(); ++i) {
+        const kq3::ChannelInfo& want = description.channels[i];
+        const kq3_channel_info& got = info->channels[i];
+        char name[KQ3_NAME_SIZE] = {};
+        char unit[KQ3_UNIT_SIZE] = {};
+        std::memcpy(name, want.name.data(), want.name.size());
+        std::memcpy(unit, want.unit.data(), want.unit.size());
+        FUZZ_REQUIRE(std::memcmp(got.name, name, sizeof name) == 0);
+        FUZZ_REQUIRE(std::memcmp(got.unit, unit, sizeof unit) == 0);
+        FUZZ_REQUIRE(std::memcmp(&got.dt, &want.dt, 8) == 0);
+        FUZZ_REQUIRE(std::memcmp(&got.scale, &want.scale, 8) == 0);
+        FUZZ_REQUIRE(std::memcmp(&got.offset, &want.offset, 8) == 0);
+        FUZZ_REQUIRE(got.points == want.points);
+        FUZZ_REQUIRE(got.stored_type == static_cast<int32_t>(want.type));
+        FUZZ_REQUIRE(got.data_offset == want.data_offset);
+        FUZZ_REQUIRE(got.data_checksum == want.data_checksum);
+    }
 }
 
 // A few ranges of each channel: the first, the last, a middle one and one past the end.
@@ -91,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(opened != KQ3_OK || twin_opened == KQ3_OK);
     FUZZ_REQUIRE(opened != KQ3_ERR_CHECKSUM || twin_opened == KQ3_OK);
     if (opened != KQ3_ERR_CHECKSUM && opened != KQ3_OK) FUZZ_REQUIRE(twin_opened == opened);
+    CompareWithInspector(block.data(), block.size(), opened, file);
     if (file != nullptr) {
         const kq3_file_info* a = kq3_file_description(file);
         const kq3_file_info* b = kq3_file_description(twin);

@@ -29,4 +29,12 @@ void Write(const std::string& path, const kq3::FileData& data) {
     ASSERT_EQ(kq3::WriteFileChecked(path, data, options, &error), KQ3_OK) << error;
 }
 
+void WriteWithoutChecksums(const std::string& path, const kq3::FileData& data) {
+    kq3::WriteOptions options;
+    options.check_values = false;
+    options.checksums = false;
+    std::string error;
+    ASSERT_EQ(kq3::WriteFileChecked(path, data, options, &error), KQ3_OK) << error;
+}
+
 }  // namespace testenv

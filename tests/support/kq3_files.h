@@ -16,4 +16,8 @@ kq3::FileData FileOf(const std::vector<std::string>& names, const std::vector<in
 // refuses.
 void Write(const std::string& path, const kq3::FileData& data);
 
+// The same without checksums: for a test that changes the file's bytes afterwards to show
+// what the reader makes of a field, which checksums would otherwise refuse first.
+void WriteWithoutChecksums(const std::string& path, const kq3::FileData& data);
+
 }  // namespace testenv

@@ -29,6 +29,29 @@ ENTRY_DT = malformed_cases.LAYOUT["entry"]["dt"][0]
 ENTRY_POINTS = malformed_cases.LAYOUT["entry"]["points"][0]
 ENTRY_TYPE = malformed_cases.LAYOUT["entry"]["type"][0]
 ENTRY_DATA_OFFSET = malformed_cases.LAYOUT["entry"]["data_offset"][0]
+HEADER_CRC = malformed_cases.field("header_crc")[0]
+ENTRY_DATA_CRC = malformed_cases.LAYOUT["entry"]["data_crc"][0]
+ENTRY_CRC = malformed_cases.LAYOUT["entry"]["entry_crc"][0]
+
+
+def _crc32c_table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0x82F63B78 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+_CRC_TABLE = _crc32c_table()
+
+
+def crc32c(data, crc=0):
+    crc ^= 0xFFFFFFFF
+    for byte in data:
+        crc = _CRC_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8)
+    return crc ^ 0xFFFFFFFF
 
 
 class ToolTestCase(unittest.TestCase):
@@ -99,9 +122,54 @@ def columns_of(rows):
 
 
 def patch(path, offset, fmt, value):
+    """Writes value at offset and, in a file that carries checksums, writes the header's and
+    the entries' checksums again (docs/format.md), as a writer that stored the value would:
+    the tests that patch a field show what the tool makes of the value, not of damage."""
     with open(path, "r+b") as f:
         f.seek(offset)
         f.write(struct.pack(fmt, value))
+    reseal(path)
+
+
+def _header_and_table(path):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    count, = struct.unpack_from("<i", data, HEADER_CHANNEL_COUNT)
+    table, = struct.unpack_from("<Q", data, malformed_cases.field("table_offset")[0])
+    return data, max(count, 0), table
+
+
+def reseal(path):
+    """Writes the entry and header checksums of a file whose flags say it carries them."""
+    data, count, table = _header_and_table(path)
+    flags, = struct.unpack_from("<I", data, HEADER_FLAGS)
+    if not flags & 1 or table + count * ENTRY_SIZE > len(data):
+        return
+    for i in range(count):
+        at = table + i * ENTRY_SIZE
+        struct.pack_into("<I", data, at + ENTRY_CRC, 0)
+        struct.pack_into("<I", data, at + ENTRY_CRC,
+                         crc32c(bytes(data[at:at + ENTRY_SIZE])))
+    struct.pack_into("<I", data, HEADER_CRC, 0)
+    crc = crc32c(bytes(data[:HEADER_SIZE]))
+    crc = crc32c(bytes(data[table:table + count * ENTRY_SIZE]), crc)
+    struct.pack_into("<I", data, HEADER_CRC, crc)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def strip_checksums(path):
+    """Makes the file one without checksums, as from a writer that leaves them out: the flag
+    and every checksum field zero."""
+    data, count, table = _header_and_table(path)
+    struct.pack_into("<I", data, HEADER_FLAGS, 0)
+    struct.pack_into("<I", data, HEADER_CRC, 0)
+    for i in range(count):
+        at = table + i * ENTRY_SIZE
+        struct.pack_into("<I", data, at + ENTRY_DATA_CRC, 0)
+        struct.pack_into("<I", data, at + ENTRY_CRC, 0)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def entry(index):

@@ -1,5 +1,7 @@
 """kq3 check on sound and damaged files, and what the reading commands say about the latter.
 The damaged files are the cases of the shared table (tests/malformed/cases.json)."""
+import os
+
 from kq3_harness import EXAMPLE, ToolTestCase
 from malformed_cases import CASES
 
@@ -33,6 +35,8 @@ class CheckTest(ToolTestCase):
                     path = case.write(self.path("bad.kq3"))
                     if case.reader == "sound":
                         self.ok(command[0], path, *command[1:])
+                        if os.path.exists(self.path("out.csv")):
+                            os.remove(self.path("out.csv"))
                         continue
                     line = self.fails(1, command[0], path, *command[1:])
                     self.assertEqual(line, f"kq3: {path}: {case.check}")

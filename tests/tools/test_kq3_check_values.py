@@ -5,7 +5,7 @@ import os
 import shutil
 
 from kq3_harness import (ENTRY_DT, ENTRY_NAME, EXAMPLE, HEADER_DATE, HEADER_FLAGS, HEADER_TIME,
-                         HEADER_TRIGGER, ToolTestCase, entry, patch)
+                         HEADER_TRIGGER, ToolTestCase, entry, patch, strip_checksums)
 
 # (what is wrong, offset, struct format, value, the report after "kq3: FILE: ").
 BAD_VALUES = [
@@ -25,7 +25,7 @@ class CheckValuesTest(ToolTestCase):
         shutil.copyfile(EXAMPLE, path)
         if not checksums:
             # As from a writer that leaves the checksums out: fields judged on their own.
-            patch(path, HEADER_FLAGS, "<I", 0)
+            strip_checksums(path)
         return path
 
     def flip(self, path, offset):

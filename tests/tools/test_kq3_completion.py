@@ -10,7 +10,7 @@ import unittest
 from kq3_harness import ToolTestCase
 
 COMPLETION = os.environ.get("KQ3_COMPLETION", "")
-COMMANDS = ("info", "names", "export", "create", "check")
+COMMANDS = ("info", "names", "export", "create", "cut", "check")
 
 
 @unittest.skipUnless(COMPLETION and shutil.which("bash"), "no completion script or bash")
@@ -21,8 +21,12 @@ class CompletionTest(ToolTestCase):
         script = (f"shopt -s extglob; source {shlex.quote(COMPLETION)}; "
                   f"COMP_WORDS=({' '.join(shlex.quote(w) for w in words)}); "
                   f"COMP_CWORD={len(words) - 1}; _kq3; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+        # The stored types are asked of the tool, which the line names as kq3.
+        path = os.path.dirname(os.path.abspath(os.environ["KQ3_TOOL"])) + os.pathsep + \
+            os.environ.get("PATH", "")
         result = subprocess.run(["bash", "--norc", "-c", script], cwd=self.dir,
-                                capture_output=True, text=True, timeout=60)
+                                capture_output=True, text=True, timeout=60,
+                                env={**os.environ, "PATH": path})
         self.assertEqual(result.returncode, 0, result.stderr)
         return sorted(word for word in result.stdout.splitlines() if word)
 
@@ -40,8 +44,10 @@ class CompletionTest(ToolTestCase):
             self.write_text(name, "")
         os.mkdir(self.path("sub"))
         cases = [
-            ("kq3 ", ["--help", "--log", "--version", "check", "create", "export", "info",
-                      "names"]),
+            ("kq3 ", ["--help", "--log", "--version", "check", "convert", "create", "cut",
+                      "export", "info", "names"]),
+            ("kq3 convert a.kq3 b.wav --sample-format pcm", ["pcm16", "pcm24", "pcm32"]),
+            ("kq3 convert a.kq3 b.mat --mat-version ", ["5", "7.3"]),
             ("kq3 --log run.log e", ["export"]),
             ("kq3 export a.kq3 --format ", ["csv", "tsv"]),
             ("kq3 create o.kq3 --type int", ["int16", "int32"]),

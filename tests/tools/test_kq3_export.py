@@ -197,22 +197,23 @@ class ProgressBarTest(ToolTestCase):
 
 class ExportTimePerRateTest(ToolTestCase):
     def test_each_interval_gets_its_own_time_column(self):
-        # Grouped by interval in order of first appearance, each group led by its time.
+        # Grouped by interval in order of first appearance, each group led by its time, the
+        # time columns numbered so that no two share a heading.
         path = self.create("m.kq3", "a,b,c,d\n1,2,3,4\n5,6,7,\n", "--dt", "0.5,2,0.5,2",
                            "--trigger", "2")
         rows = parse_csv(self.ok("export", path, "--time"))
-        self.assertEqual(rows, [["time", "a", "c", "time", "b", "d"],
+        self.assertEqual(rows, [["time_1", "a", "c", "time_2", "b", "d"],
                                 ["-0.5", "1", "3", "-2", "2", "4"],
                                 ["0", "5", "7", "0", "6", ""]])
         rows = parse_csv(self.ok("export", path, "--time", "--channels", "d,c"))
-        self.assertEqual(rows, [["time", "d", "time", "c"], ["-2", "4", "-0.5", "3"],
+        self.assertEqual(rows, [["time_1", "d", "time_2", "c"], ["-2", "4", "-0.5", "3"],
                                 ["", "", "0", "7"]])
 
     def test_example_channels_against_their_own_time(self):
         # Cabin Temperature (dt 0.01, 100 samples, trigger 101) lies at -1.0 ... -0.01 s.
         rows = parse_csv(self.ok("export", EXAMPLE, "--time", "--channels",
                                  "Sled Accel X,Cabin Temperature"))
-        self.assertEqual(rows[0], ["time", "Sled Accel X", "time", "Cabin Temperature"])
+        self.assertEqual(rows[0], ["time_1", "Sled Accel X", "time_2", "Cabin Temperature"])
         cabin_time = [float(row[2]) for row in rows[1:] if row[2]]
         self.assertEqual((len(cabin_time), cabin_time[0], cabin_time[-1]), (100, -1.0, -0.01))
         self.assertEqual([float(row[0]) for row in rows[1:3]], [-0.1, -0.099])

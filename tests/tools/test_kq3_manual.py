@@ -10,7 +10,7 @@ from kq3_harness import ToolTestCase
 
 MANUAL = os.environ.get("KQ3_MANUAL", "")
 MAN_PAGE = os.environ.get("KQ3_MAN_PAGE", "")
-COMMANDS = ("info", "names", "export", "create", "check")
+COMMANDS = ("info", "names", "export", "create", "cut", "check")
 
 
 def command_sections(manual):

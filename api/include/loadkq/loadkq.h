@@ -55,17 +55,28 @@ extern "C" {
 #endif
 
 /* On Windows the exports are plain functions to their callers, not dllimport: the import
- * library's stubs reach LoadKq.dll, and a program may link the library's code in instead. */
+ * library's stubs reach LoadKq.dll, and a program may link the library's code in instead.
+ * Each marker is defined only where the includer has not defined it already, so that a
+ * binding generator that reads these headers (after `cc -E -P -DLOADKQ_API= -DLOADKQ_CALL=`,
+ * as cffi's cdef needs) sees plain C declarations. */
 #if defined(_WIN32)
+#ifndef LOADKQ_CALL
 #define LOADKQ_CALL __cdecl
+#endif
+#ifndef LOADKQ_API
 #if defined(LOADKQ_BUILDING)
 #define LOADKQ_API __declspec(dllexport)
 #else
 #define LOADKQ_API
 #endif
+#endif
 #else
+#ifndef LOADKQ_CALL
 #define LOADKQ_CALL
+#endif
+#ifndef LOADKQ_API
 #define LOADKQ_API __attribute__((visibility("default")))
+#endif
 #endif
 
 /* Filled by get_kq_info. */
@@ -111,6 +122,15 @@ typedef struct SampleStruct {
     unsigned char caller_bytes[16];
     double *values; /* at least six values */
 } SampleStruct;
+
+/* Null pointers: a call given a null record or buffer where it needs one (a result or
+ * summary record, the points array of get_kq_info and of the loads that fill points, a
+ * names or name buffer, the data buffer of a load that writes values into it, the record
+ * of addStructByRef and its values, the buffer of string_test) fails, as any failure does,
+ * with the log line and error box "CALL: no WHAT was given (a null pointer) !", e.g.
+ * "LoadAllChns: no names buffer was given (a null pointer) !", and writes nothing. Where
+ * null has a meaning it keeps it: a null name list is "", and a data buffer may be null for
+ * a load that writes no value into it. The void calls return as after any failure. */
 
 /* ---- Information ------------------------------------------------------------------------ */
 
@@ -167,7 +187,8 @@ LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNames(LoadResult *result, const c
 
 /* As LoadChnsByNames, then the time channel after the delivered channels; channel_count is
  * the delivered channels + 1. With nothing matched only the time channel is written, at the
- * start of data. */
+ * start of data. result->points gets one entry per delivered channel (channel_count - 1
+ * entries): no count is written for the time channel, whose length is max_points. */
 LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNamesPlusTimeChn(LoadResult *result,
                                                                 const char *names,
                                                                 const char *path);
@@ -178,7 +199,9 @@ LOADKQ_API unsigned char LOADKQ_CALL LoadChnsByNamesPlusTimeChn(LoadResult *resu
 LOADKQ_API unsigned char LOADKQ_CALL LoadAllChns(LoadResult *result, char *names_out,
                                                  const char *path);
 
-/* As LoadAllChns, then the time channel; channel_count is the file's channels + 1. */
+/* As LoadAllChns, then the time channel; channel_count is the file's channels + 1.
+ * result->points gets one entry per channel of the file (channel_count - 1 entries): no count
+ * is written for the time channel, whose length is max_points. */
 LOADKQ_API unsigned char LOADKQ_CALL LoadAllChnsPlusTimeChan(LoadResult *result, char *names_out,
                                                              const char *path);
 

@@ -14,7 +14,22 @@
  *  - kq_version and kq_strerror.
  *
  * Records here have the natural C layout of their fields on every target (no packing), so
- * that a host's own declaration, written field by field, matches. */
+ * that a host's own declaration, written field by field, matches. Their sizes, beside those
+ * of the records of loadkq.h:
+ *   record          64-bit targets       32-bit Linux (i386)   32-bit Windows
+ *   kq_file_info    72 (dt at 48)        60 (dt at 44)         64 (dt at 48)
+ *   kq_load         96 (dt at 80)        56 (dt at 44)         64 (dt at 48)
+ *   kq_error        1028                 1028                  1028
+ * (i386 aligns a double inside a record to 4 bytes, Windows to 8.)
+ *
+ * Binding generators: the constants below are plain #define numbers, which a generator such
+ * as bindgen types as unsigned 32-bit; every call takes and returns int32_t, so a Rust host
+ * casts them (`KQ_WITH_TIME as i32`) or has bindgen emit them as i32
+ * (`default_macro_constant_type(MacroTypeVariation::Signed)`). For cffi, preprocess the
+ * header with the markers emptied (`cc -E -P -DLOADKQ_API= -DLOADKQ_CALL=`) and hand the
+ * result to ffi.cdef: the declarations parse; the #define constants do not survive
+ * preprocessing, so a cffi host declares the ones it uses itself (docs/reliability.md has a
+ * recipe, tested). */
 #ifndef LOADKQ_EXT_H
 #define LOADKQ_EXT_H
 
@@ -31,10 +46,23 @@ extern "C" {
 #define KQ_MESSAGE_ERROR 0  /* the error box: title "Error", text ends with a newline */
 #define KQ_MESSAGE_NOTICE 1 /* the notice box: title "Notice", text has no newline */
 
-/* Shows one box. It runs on the thread that raised the message, synchronously; for an error
- * it runs while the log's lock is held, so other threads that add a message wait for it. It
- * may call the library on its own thread: such a call returns normally, with its own boxes
- * shown through the handler again. */
+/* Shows one box. The handler's contract:
+ *  - It runs on the thread that raised the message, synchronously, inside the library call
+ *    that raised it; for an error it runs while the log's lock is held, so other threads that
+ *    add a message wait for it.
+ *  - It must return normally: no C++ exception, no longjmp, no exception of a managed
+ *    runtime may leave it through the library. A handler that does not return leaves the
+ *    log's lock held: every later message, from any thread, would wait for ever. A C++
+ *    exception that reaches the library anyway is caught there and reported as an internal
+ *    failure, never as anything else.
+ *  - It may call the library on its own thread: such a call returns normally, with its own
+ *    boxes shown through the handler again, and does not disturb the call that showed the
+ *    box.
+ *  - handler and context must stay valid until another kq_set_message_handler call has
+ *    returned: the library keeps and calls them until then (a binding must keep its
+ *    callback object alive for as long, e.g. a cffi callback referenced from a module
+ *    global).
+ *  - title and text are valid only while it runs; copy what is to be kept. */
 typedef void(LOADKQ_CALL *kq_message_handler)(int kind, const char *title, const char *text,
                                               void *context);
 
@@ -181,6 +209,10 @@ typedef struct kq_load {
  *    values; nothing after it, no names and no channel_count, max_points or dt are written.
  *  - A chosen channel with a negative point count: KQ_E_BAD_TABLE, nothing written.
  *  - The file cannot be read: KQ_E_CANNOT_READ, nothing written.
+ *  - The file changed while it was being read (rewritten in place, or replaced by another
+ *    file between the reads of one call): KQ_E_CHANGED, message "File %s changed while being
+ *    read !"; whatever was written holds no values of either version to rely on. Another
+ *    attempt may well succeed.
  *  - load or path null, or flags other than 0 and KQ_WITH_TIME: KQ_E_BAD_ARGUMENT.
  *  - error: see kq_error. Each call is self-contained; the library holds nothing afterwards. */
 
@@ -214,8 +246,10 @@ LOADKQ_API int32_t LOADKQ_CALL kq_load_range(kq_load* load, int32_t first, int32
 #define KQ_CHECK_QUICK 1 /* the header and the table only; no sample is read */
 
 /* Checks the file at path as `kq3 check` does, for a host that wants to know that a file is
- * whole before it trusts it. The loads never do this: they read only the samples they
- * deliver and stay at the speed of the page cache, and a damaged file loads as before.
+ * whole before it trusts it. The loads verify the header and table checksums, which cover
+ * bytes every opening reads (a mismatch is the table's failure, KQ_E_CANNOT_READ), but not
+ * the samples: they read only the samples they deliver and stay at the speed of the page
+ * cache, and damaged samples load as before.
  *  - Checked: every field the loads check (header, table, each channel's data span), the
  *    values the writer refuses (a date or time that is not one, a dt that is not finite and
  *    > 0, an integer channel's scale of 0; every trigger point is sound), and, for a file

@@ -54,6 +54,20 @@ bool CloseFile(int fd);
 // and a default ACL where there is one). -1 on failure.
 int CreateNewFile(const std::string& path);
 
+// Where a write to path goes, as `cp` writes: a symbolic link is followed (through any chain
+// of links) to the file it names, so that the link stays and the file it names is replaced in
+// its own folder; a destination that exists and is not a regular file or a folder (a
+// character or block device, a FIFO, a socket) is written through in place, never replaced.
+struct WriteDestination {
+    std::string path;       // the file to replace or to write through
+    bool in_place = false;  // write through path itself rather than replace it
+};
+WriteDestination DestinationOf(const std::string& path);
+
+// Opens an existing path for writing, through it, without creating or truncating it. -1 on
+// failure.
+int OpenForWritingThrough(const std::string& path);
+
 // Moves the file from onto to, replacing a file already there.
 bool MoveReplacing(const std::string& from, const std::string& to);
 

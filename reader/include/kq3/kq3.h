@@ -174,15 +174,16 @@ typedef struct kq3_file_info {
 } kq3_file_info;
 
 /* Reads the header and table of the file at path and checks them, and that every channel's
- * samples lie inside the file: the checks the three reader calls apply, so a file that
- * kq3_describe accepts is one they read (unless it changes in between). It reads no
- * samples and verifies no checksum.
+ * samples lie inside the file, and the header and table checksums (see kq3_check): the
+ * checks the three reader calls apply, so a file that kq3_describe accepts is one they read
+ * (unless it changes in between). It reads no samples, so it verifies no data checksum.
  *
  * On KQ3_OK, *info (when info is not NULL) points at a description that the library
  * allocated; release it with kq3_free_file_info. On failure *info is set to NULL and
  * *defect (when not NULL) holds the first defect: KQ3_ERR_OPEN, KQ3_ERR_NOT_KQ3,
  * KQ3_ERR_VERSION, KQ3_ERR_HEADER, KQ3_ERR_TABLE, KQ3_ERR_DATA_PAST_END, KQ3_ERR_READ,
- * KQ3_ERR_MEMORY; KQ3_ERR_ARGUMENT when path is NULL.
+ * KQ3_ERR_CHECKSUM, KQ3_ERR_MEMORY, KQ3_ERR_CHANGED (the file changed while it was read);
+ * KQ3_ERR_ARGUMENT when path is NULL.
  *
  * Values are reported as stored: a dt of 0 or NaN or a date that is no real date do not make
  * the description fail (the loaders pass them on as they are); kq3_check reports them. Every
@@ -201,8 +202,12 @@ KQ3_API void KQ3_CALL kq3_free_file_info(kq3_file_info* info);
  * is not a real MM-DD-YYYY date, a time that is not HH:MM:SS, a dt that is not finite and
  * above 0, an integer channel's scale of 0; every trigger point is sound); then, for a file that
  * carries checksums, the checksum of every table entry and of the header and table and,
- * unless KQ3_CHECK_QUICK is given, of every channel's samples. Loading never verifies checksums;
- * this is the call for a host that wants to know a file is whole.
+ * unless KQ3_CHECK_QUICK is given, of every channel's samples. A file whose flags say it
+ * carries no checksums must hold zero in every checksum field (as the writer leaves them);
+ * one that does not is reported as KQ3_ERR_CHECKSUM, so that a flag bit cleared by damage
+ * does not switch verification off. The reader calls and kq3_describe verify the header and
+ * table the same way; only this call verifies the samples. This is the call for a host that
+ * wants to know a file is whole.
  *
  * Returns KQ3_OK for a sound file, else the first defect's code (with *defect filled):
  * KQ3_ERR_CHECKSUM for bytes changed after writing, and every code of kq3_describe. */
@@ -214,7 +219,10 @@ KQ3_API kq3_error KQ3_CALL kq3_check(const char* path, uint32_t flags, kq3_defec
  * channel read from it. A handle reads the file it opened and no other: on POSIX it holds
  * the descriptor, so a file renamed over the path meanwhile is never seen; on Windows it
  * opens with FILE_SHARE_DELETE. A file cut short in place gives KQ3_ERR_READ or
- * KQ3_ERR_DATA_PAST_END, never other bytes.
+ * KQ3_ERR_DATA_PAST_END, never other bytes. A file written in place while it is being opened
+ * gives KQ3_ERR_CHANGED, as kq3_describe does; once open, the handle reads what the file
+ * holds (it cannot tell a file rewritten in place from one renamed over, whose held copy
+ * stays intact).
  *
  * Every call that takes a const kq3_file* may run on several threads at once on the same
  * handle (positioned reads, no shared cursor, no lock). kq3_close must not run while
@@ -235,9 +243,11 @@ typedef int64_t(KQ3_CALL* kq3_read_at)(void* context, uint64_t offset, void* buf
  * copied: the block must outlive the handle), or on the caller's read_at callback over a
  * source of size bytes (context is handed to every call of it; it must outlive the handle).
  *
- * Opening reads the header and table and applies kq3_describe's checks; where the header's
- * flag says the file carries checksums it also verifies the header-and-table checksum and
- * every entry's own (unless KQ3_OPEN_NO_VERIFY), failing with KQ3_ERR_CHECKSUM. On KQ3_OK
+ * Opening reads the header and table and applies kq3_describe's checks (KQ3_ERR_CHANGED for
+ * a file written meanwhile, as there); where the header's flag says the file carries
+ * checksums it also verifies the header-and-table checksum and every entry's own, and where
+ * it says the file carries none that every checksum field is zero (unless
+ * KQ3_OPEN_NO_VERIFY), failing with KQ3_ERR_CHECKSUM. On KQ3_OK
  * *file is the new handle; on failure *file is NULL and *defect (when not NULL) holds the
  * first defect, with the codes of kq3_describe, KQ3_ERR_CHECKSUM, and KQ3_ERR_ARGUMENT for a
  * null pointer or an unknown flag bit. */

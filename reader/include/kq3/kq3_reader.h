@@ -47,7 +47,13 @@ typedef struct ChannelRecord {
 
 #pragma pack(pop)
 
-/* All three return 0 on success and non-zero on any failure. */
+/* All three return 0 on success and non-zero on any failure. Two values say more:
+ * KQ3_ERR_CHANGED (13, kq3/kq3.h) when the file changed while it was being read (rewritten in
+ * place, cut, or replaced since _rdheader read it; the identity compared is device, inode,
+ * size, modification and change time, taken again after every read), and KQ3_ERR_MEMORY (9)
+ * when memory ran out. _rdheader and _rdchannel verify the header and table checksums of a
+ * file that carries them (and that one that does not holds none), failing for a mismatch;
+ * _rddata does not verify the samples. */
 KQ3_API int32_t KQ3_CALL _rdheader(FileHeader* header, const char* path, void* scratch);
 KQ3_API int32_t KQ3_CALL _rdchannel(const FileHeader* header, ChannelRecord* channels,
                                     const char* path, void* scratch);

@@ -63,6 +63,13 @@ KQ3_API kq3_error KQ3_CALL kq3_write_file_ex(const char* path, const char* date_
                                              int32_t channel_count, uint32_t flags, char* error,
                                              size_t error_size);
 
+/* The scale and offset that kq3_write_file chooses for an integer channel whose finite
+ * samples range over [low, high] (docs/format.md), for a streaming writer that has seen its
+ * data first and wants the same file. KQ3_ERR_ARGUMENT for a type that is not an integer
+ * type, low or high not finite, low above high, or a null pointer. */
+KQ3_API kq3_error KQ3_CALL kq3_choose_scaling(int32_t stored_type, double low, double high,
+                                              double* scale, double* offset);
+
 /* ---- The streaming writer ----------------------------------------------------------------- */
 
 /* A file being written as its samples arrive: create it with every channel's definition,

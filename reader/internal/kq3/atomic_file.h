@@ -4,6 +4,11 @@
 // goes through this one helper, with one permission rule: the file gets the mode a file newly
 // created by the process would get (0666 less the umask, and a default ACL where there is
 // one), whatever the old file's mode was.
+// The target is written as `cp` writes it: a symbolic link is followed to the file it names,
+// which is replaced in its own folder (the temporary file beside it), and the link stays; a
+// target that is neither a regular file nor a folder (a device, a FIFO, a socket) is written
+// through, never replaced: there is no temporary file then, and what was written before a
+// failure stays written.
 #pragma once
 
 #include <cstddef>
@@ -45,20 +50,27 @@ class AtomicFile {
     static int CreateBeside(const std::string& target, std::string* path, std::string* error);
 
   private:
+    // Commit for a device or FIFO: the temporary file's bytes written through in order.
+    bool CopyThrough(std::string* reason);
+
     std::string target_;
     std::string temporary_path_;
     std::string creation_error_;
+    std::string replaced_;  // the file the target names, after any links
     int fd_ = -1;
+    int through_fd_ = -1;    // the device or FIFO written through, when in_place_
     bool committed_ = false;
+    bool in_place_ = false;  // written through a device or FIFO
 };
 
-// A file of the writer's own beside target, named as the temporary file ("TARGET.tmpXXXXXX"),
-// that never takes the target's place: removed as soon as it is made where the system lets
+// A file of the writer's own beside `beside` ("BESIDE.tmpXXXXXX"; the streaming writer puts it
+// beside its temporary file, so that it is on the same disk and in a folder it may write,
+// also for a target behind a link or a device), that never takes the target's place: removed as soon as it is made where the system lets
 // an open file go without a name (so that not even a killed process leaves it behind), else
 // when it is closed.
 class ScratchFile {
   public:
-    explicit ScratchFile(const std::string& target);
+    explicit ScratchFile(const std::string& beside);
     ~ScratchFile();
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;

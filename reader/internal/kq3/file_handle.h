@@ -53,7 +53,7 @@ class FileHandle {
     const char* ChannelName(int channel) const;
 
   private:
-    bool ReadTable(const HeaderInfo& header, bool verify, Defect* defect,
+    bool ReadTable(const HeaderInfo& header, bool verify, bool require_clear, Defect* defect,
                    std::string* channel_name);
     bool CheckRange(int32_t channel, int64_t first, int64_t count, Defect* defect) const;
     EntryValues ValuesOfChannel(int32_t channel) const;

@@ -36,7 +36,11 @@ void EntryChecksums(const unsigned char* entries, size_t count, uint32_t* sums);
 // table order, match theirs. True when they match; otherwise *defect holds the first mismatch
 // (code KQ3_ERR_CHECKSUM, section "table" with the channel, "header", or "data" with the
 // channel) or a read failure.
-// True for a file without checksums.
+// The flag protects itself: for a file whose flags say it carries no checksums,
+// VerifyHeaderChecksum requires every checksum field (the header's and each entry's two) to
+// be zero, as the writer leaves them, and reports any that is not as KQ3_ERR_CHECKSUM: a
+// file whose flag bit was cleared by damage is not taken for one without checksums.
+// VerifyDataChecksums is true for such a file.
 bool VerifyHeaderChecksum(const ByteSource& source, const FileDescription& description,
                           Defect* defect);
 bool VerifyDataChecksums(const ByteSource& source, const FileDescription& description,

@@ -66,6 +66,11 @@ inline constexpr size_t kStoredTypeCount = sizeof kStoredTypes / sizeof kStoredT
 
 // The row of a stored type code, or null for a value that is no known type.
 constexpr const StoredTypeTraits* FindStoredType(uint32_t code) {
+    // The rows are in code order from 1, so a code finds its row at once; the search covers a
+    // table that ever stops being so.
+    if (code - 1 < kStoredTypeCount && static_cast<uint32_t>(kStoredTypes[code - 1].type) == code) {
+        return &kStoredTypes[code - 1];
+    }
     for (const StoredTypeTraits& row : kStoredTypes) {
         if (static_cast<uint32_t>(row.type) == code) return &row;
     }

@@ -2,12 +2,12 @@
 // channel in any interleaving, the file completed (or dropped) at the end. It is the one path
 // that writes .kq3 files; WriteFile streams each channel through it in turn.
 //
-// Memory is a fixed amount (the header and table of the channels, a write buffer and a
+// Memory is a fixed amount (the header and table of the channels, a gather buffer and a
 // conversion buffer) whatever the file's size. Where the samples of a channel end up, so that
 // each channel's span is contiguous in the finished file, is told in docs/format.md ("How the
 // streaming writer lays out a file"): in short, samples go straight to their place in the new
-// file while channels are appended in table order, and into chunks of a scratch file beside it
-// once they are not, which are copied into place (in the kernel where it can) at the finish.
+// file while channels are appended in table order, and into chained chunks of a scratch file
+// beside it once they are not, which are copied into place at the finish.
 #pragma once
 
 #include <cstdint>
