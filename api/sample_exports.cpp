@@ -9,7 +9,10 @@
 
 #include "guarded_call.h"
 #include "loadkq/loadkq.h"
+#include "platform/module_folder.h"
 
+// The self-test's file: a name is taken beside the library itself, where the example ships;
+// an absolute path is read where it is.
 #ifndef LOADKQ_SELFTEST_FILE
 #define LOADKQ_SELFTEST_FILE "example.kq3"
 #endif
@@ -54,7 +57,14 @@ extern "C" LOADKQ_API void LOADKQ_CALL string_test(char* buffer) {
 }
 
 extern "C" LOADKQ_API void LOADKQ_CALL test1(void) {
-    const char* const path = LOADKQ_SELFTEST_FILE;
+    std::string file;
+    try {
+        file = platform::BesideModule(LOADKQ_SELFTEST_FILE);
+    } catch (...) {
+        loadkq::ReportOutOfMemory(LOADKQ_SELFTEST_FILE);
+        return;
+    }
+    const char* const path = file.c_str();
     try {
         // Room for the most channels a file can have, so that no file overflows the counts.
         std::vector<int32_t> counts(static_cast<size_t>(INT16_MAX) + 1);

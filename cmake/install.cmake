@@ -14,6 +14,22 @@ install(TARGETS LoadKq kq3_reader
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
+# test1 reads the example beside the library.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/example.kq3 DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # For MSVC: the .def files and import libraries (cmake/windows_binaries.cmake), with the
+  # mingw-w64 import libraries in lib/.
+  foreach(_dll IN ITEMS LoadKq kq3)
+    install(FILES ${CMAKE_BINARY_DIR}/bin/${_dll}.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    if(LOADKQ_LLVM_DLLTOOL)
+      install(FILES ${CMAKE_BINARY_DIR}/bin/${_dll}.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    endif()
+  endforeach()
+  unset(_dll)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/example.kq3 DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
 install(FILES
   ${PROJECT_SOURCE_DIR}/api/include/loadkq/loadkq.h
   ${PROJECT_SOURCE_DIR}/api/include/loadkq/loadkq_ext.h
@@ -67,7 +83,9 @@ else()
   unset(_prefix_from_pcdir)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/loadkq.pc.in ${PROJECT_BINARY_DIR}/cmake/loadkq.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/cmake/loadkq.pc DESTINATION ${LOADKQ_PKGCONFIG_DIR})
+if(NOT WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/cmake/loadkq.pc DESTINATION ${LOADKQ_PKGCONFIG_DIR})
+endif()
 
 # Installs this build into a scratch prefix and builds a small outside project against it,
 # once through the CMake package and once through pkg-config. Not in a cross build, whose

@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/reader_module.h"
 #endif
 
 #if !defined(_WIN32)
@@ -17,7 +19,8 @@ const OpeningSteps& ReaderOpeningSteps() {
         OpeningSteps found;
 #if defined(_WIN32)
         // The reader is kq3.dll; a reader linked in by other means is called without them.
-        if (HMODULE reader = GetModuleHandleA("kq3.dll")) {
+        // LoadKq.dll delay-loads it, so it may not be loaded yet: ReaderModule loads it.
+        if (HMODULE reader = static_cast<HMODULE>(platform::ReaderModule())) {
             found.begin = reinterpret_cast<decltype(found.begin)>(
                 reinterpret_cast<void*>(GetProcAddress(reader, "_rdbegin")));
             found.end = reinterpret_cast<decltype(found.end)>(

@@ -4,7 +4,7 @@
 # installed it says so in one line and exits 0, so that the rest of CI still runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The whole stage is bounded: a hang fails it after 15 minutes (it takes about 4 on 2 cores).
+# The whole stage is bounded: a hang fails it after 15 minutes (it takes 6 to 8 on 2 cores).
 if [ -z "${LOADKQ_WINDOWS_BOUNDED:-}" ]; then
   LOADKQ_WINDOWS_BOUNDED=1 exec timeout -k 10 900 bash "$0" "$@"
 fi
@@ -24,9 +24,10 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 
 # The -posix compilers (std::thread and std::mutex over winpthreads), wine for both
 # architectures (wine32 comes from i386), GoogleTest's sources, built here for each target, and
-# the header-only libraries of the kq3 tool.
+# the header-only libraries of the kq3 tool; LLVM's dlltool and nm, clang and lld-link for the
+# MSVC import libraries and the MSVC host; Highway's headers for the vector conversion.
 packages=(cmake ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-          wine32:i386 googletest libcli11-dev nlohmann-json3-dev)
+          wine32:i386 googletest libcli11-dev nlohmann-json3-dev llvm clang lld libhwy-dev)
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
@@ -57,10 +58,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/sysw
 fi
 mkdir -p "$WINEPREFIX"
 # A persistent server and a booted prefix: otherwise every test program waits for wine to
-# start up (about 3 s each).
+# start up (about 3 s each). The prefix's services (services.exe, winedevice.exe, ...) start
+# here, with the boot's log as their output: started by a test program instead, they would
+# hold its output pipe open, and ctest would wait for it until the test's timeout.
 wineserver -p >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-timeout 180 wineboot -i >"$out/wineboot.log" 2>&1 || skip "wineboot failed; see $out/wineboot.log"
+boot() { timeout 180 wineboot -i >"$out/wineboot.log" 2>&1; }
+if ! boot; then
+  # A prefix left half made (an earlier stage stopped while making it, say) is made anew once.
+  echo "windows stage: wineboot failed; making the wine prefix anew (see $out/wineboot.log)"
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+  wineserver -p >/dev/null 2>&1
+  boot || skip "wineboot failed twice; see $out/wineboot.log"
+fi
 
 # libcsv for kq3.exe: Debian's source package, fetched through apt with a deb-src list of the
 # stage's own (the system's sources stay as they are; apt checks the signatures), and compiled
@@ -100,6 +111,10 @@ for arch in i686 x86_64; do
     "$triple-gcc-posix" -O2 -c "$csv_source/libcsv.c" -o "$out/$arch-libcsv.o"
     "$triple-ar" rcs "$deps/lib/libcsv.a" "$out/$arch-libcsv.o"
   fi
+  # Highway is used as headers only: the same headers serve the cross compiler.
+  if [ -f /usr/include/hwy/highway.h ] && [ ! -f "$deps/include/hwy/highway.h" ]; then
+    mkdir -p "$deps/include" && cp -r /usr/include/hwy "$deps/include/"
+  fi
   # GoogleTest built with the same cross compiler, once.
   if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
     cmake -S /usr/src/googletest -B "$out/$arch-gtest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -113,3 +128,27 @@ for arch in i686 x86_64; do
   echo "windows stage: testing $arch under $(wine --version)"
   ctest --test-dir "$out/$arch" --output-on-failure -j "$jobs" --timeout 120
 done
+
+# One package of both architectures: each build installed into its folder, the headers (the
+# same for both) once, and the Windows page. A test unpacks it into an empty folder and runs a
+# host of each architecture and kq3.exe from there.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/x86_64/CMakeCache.txt")
+package=LoadKq-$version-windows
+stage=$out/package/$package
+rm -rf "$out/package" && mkdir -p "$stage/docs"
+for arch in i686 x86_64; do
+  folder=x64
+  [ "$arch" = x86_64 ] || folder=x86
+  cmake --install "$out/$arch" --prefix "$stage/$folder" >"$out/$arch-install.log"
+  rm -rf "$stage/include" && mv "$stage/$folder/include" "$stage/include"
+done
+cp docs/windows.md docs/kq3.md "$stage/docs/"
+(cd "$out/package" && cmake -E tar cf "$package.zip" --format=zip "$package")
+loader() { sed -n 's/^LOADKQ_WINE_LOADER:FILEPATH=//p' "$out/$1/CMakeCache.txt"; }
+cmake -DPACKAGE="$out/package/$package.zip" -DWORK="$out/package-test" \
+      -DHOST_x86="$out/i686/bin/windows_host.exe" -DHOST_x64="$out/x86_64/bin/windows_host.exe" \
+      "-DEMULATOR_x86=$root/cmake/toolchains/wine-run.sh;$(loader i686)" \
+      "-DEMULATOR_x64=$root/cmake/toolchains/wine-run.sh;$(loader x86_64)" \
+      -P tests/windows/package_test.cmake
+echo "windows stage: package $out/package/$package.zip"
+echo "windows stage: done in ${SECONDS} s"

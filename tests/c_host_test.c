@@ -1,5 +1,7 @@
 /* A plain C host: calls every export through the public headers on the shipped example and
- * checks that the answers agree with one another. Exit status 0 when they all do. */
+ * checks that the answers agree with one another. Exit status 0 when they all do. On 32-bit
+ * Windows it is built a second time with stdcall as the default convention (-mrtd): the
+ * header's conventions must hold for the exports and for the box handler alike. */
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,7 +23,7 @@ static int failures = 0;
 
 static int boxes = 0;
 
-static void count_box(int kind, const char* title, const char* text, void* context) {
+static void LOADKQ_CALL count_box(int kind, const char* title, const char* text, void* context) {
     (void)kind;
     (void)title;
     (void)text;
@@ -56,8 +58,8 @@ int main(int argc, char** argv) {
 
     /* FileInfo as a C compiler lays it out on its own: points right after second on 32-bit
      * targets, aligned to 8 on 64-bit ones. */
-    CHECK(offsetof(FileInfo, points) == (sizeof(void *) == 8 ? 40u : 36u));
-    CHECK(sizeof(FileInfo) == (sizeof(void *) == 8 ? 56u : 44u));
+    CHECK(offsetof(FileInfo, points) == (sizeof(void*) == 8 ? 40u : 36u));
+    CHECK(sizeof(FileInfo) == (sizeof(void*) == 8 ? 56u : 44u));
 
     memset(&info, 0, sizeof info);
     counts = calloc(32768, sizeof *counts);

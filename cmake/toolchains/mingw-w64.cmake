@@ -27,8 +27,15 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests run under wine.
-find_program(LOADKQ_WINE wine)
-if(LOADKQ_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LOADKQ_WINE})
+# Tests run under wine, with the loader of the target's own architecture (Debian keeps both in
+# /usr/lib/wine): the `wine` launcher would run a 64-bit program through a 32-bit start.exe,
+# one more process start that can fail on a loaded machine. wine-run.sh starts a program once
+# more where wine itself could not start it.
+if(LOADKQ_MINGW_TRIPLE MATCHES "^x86_64")
+  find_program(LOADKQ_WINE_LOADER NAMES wine64 HINTS /usr/lib/wine /usr/lib64/wine)
+else()
+  find_program(LOADKQ_WINE_LOADER NAMES wine HINTS /usr/lib/wine /usr/lib32/wine)
+endif()
+if(LOADKQ_WINE_LOADER)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${LOADKQ_WINE_LOADER})
 endif()

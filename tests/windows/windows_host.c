@@ -3,7 +3,8 @@
  * where a 32-bit host does, and calls each export on the example file. It also puts a
  * recorder in place of USER32's MessageBoxExA in the DLL's import table, to see the default
  * presenter's boxes without a desktop. The kq_ extensions are called the same way. Exit
- * status 0 when every check holds. */
+ * status 0 when every check holds. Given a second argument it loads the DLL by that full path,
+ * from a folder of its own. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
     test1_fn test1_p;
     set_handler_fn set_handler;
     version_fn version;
+    const char* library_path;
 
     unsigned char info[sizeof(FileInfo)], summary[sizeof(FileSummary)];
     unsigned char result[sizeof(LoadResult)], flat[sizeof(LoadSummary)];
@@ -250,8 +252,10 @@ int main(int argc, char** argv) {
     int32_t channels, i;
     size_t total = 0;
 
-    if (argc != 2) return 2;
+    /* windows_host FILE [DLL]: DLL is LoadKq.dll by its full path, from another folder. */
+    if (argc != 2 && argc != 3) return 2;
     path = argv[1];
+    library_path = argc == 3 ? argv[2] : "LoadKq.dll";
     /* Where a 32-bit host expects the pointers, whatever the header says. */
     if (IS_32_BIT) {
         points_at = 36;
@@ -260,9 +264,9 @@ int main(int argc, char** argv) {
         record_values_at = 16;
     }
 
-    library = LoadLibraryA("LoadKq.dll");
+    library = LoadLibraryA(library_path);
     if (library == NULL) {
-        fprintf(stderr, "LoadLibraryA(LoadKq.dll) failed: %lu\n", GetLastError());
+        fprintf(stderr, "LoadLibraryA(%s) failed: %lu\n", library_path, GetLastError());
         return 1;
     }
     get_kq_info_p = FIND(get_kq_info_fn, "get_kq_info");

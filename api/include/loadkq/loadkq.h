@@ -240,9 +240,10 @@ LOADKQ_API double LOADKQ_CALL addStructFields(void);
 LOADKQ_API double LOADKQ_CALL addStructByRef(SampleStruct *record);
 /* Copies "Vckjhgkjgkjhg" and its terminator (14 bytes) into buffer. */
 LOADKQ_API void LOADKQ_CALL string_test(char *buffer);
-/* Loads channels 1 to 10 (or as many of them as there are) of the file chosen at build time
- * (LOADKQ_SELFTEST_FILE) with get_kq_info and LoadSomeChns; failures are reported as those
- * calls report them. */
+/* Loads channels 1 to 10 (or as many of them as there are) of example.kq3 in the library's own
+ * folder, where it ships (a build may name another file, LOADKQ_SELFTEST_FILE: a name is taken
+ * in that folder, an absolute path as it is), with get_kq_info and LoadSomeChns; failures are
+ * reported as those calls report them. */
 LOADKQ_API void LOADKQ_CALL test1(void);
 
 #ifdef __cplusplus

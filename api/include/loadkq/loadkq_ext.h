@@ -63,11 +63,11 @@ extern "C" {
  *    callback object alive for as long, e.g. a cffi callback referenced from a module
  *    global).
  *  - title and text are valid only while it runs; copy what is to be kept. */
-typedef void (*kq_message_handler)(int kind, const char *title, const char *text,
-                                   void *context);
+typedef void(LOADKQ_CALL *kq_message_handler)(int kind, const char *title, const char *text,
+                                              void *context);
 
-/* Installs handler for every later box; a null handler restores the default presenter
- * (standard error here). */
+/* Installs handler for every later box; a null handler restores the default presenter: a
+ * message box (MessageBoxExA) on Windows, standard error elsewhere. */
 LOADKQ_API void LOADKQ_CALL kq_set_message_handler(kq_message_handler handler, void* context);
 
 /* ---- Version ----------------------------------------------------------------------------- */

@@ -1,0 +1,16 @@
+// Where the module (shared library or program) that holds this code lies.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The folder of the module that this code is linked into, ending in the system's path
+// separator, in the narrow encoding that file names take (the system code page on Windows);
+// empty when the system does not say.
+std::string ModuleFolder();
+
+// path as it is when it is absolute, else path taken inside ModuleFolder().
+std::string BesideModule(const std::string& path);
+
+}  // namespace platform
