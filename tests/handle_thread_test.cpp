@@ -159,8 +159,8 @@ TEST_F(ConcurrentHandleTest, RenamesOverThePathAreNeverSeen) {
 }
 
 // A file rewritten in place, again and again, while handles are opened on it: each opening
-// describes one version whole or fails with KQ3_ERR_CHANGED (or, meeting a version cut short,
-// as that), never a table torn between two versions.
+// describes one version whole or fails with KQ3_ERR_CHANGED (or KQ3_ERR_CHECKSUM, where only
+// the table's checksum shows the rewrite), never a table torn between two versions.
 TEST_F(ConcurrentHandleTest, OpeningsDuringInPlaceRewritesAreWholeOrChanged) {
     // assign and append, not = "V" and "c" + ...: g++ 12 at -O3 warns falsely (-Wrestrict).
     std::vector<reader_test::Channel> channels;
@@ -197,10 +197,13 @@ TEST_F(ConcurrentHandleTest, OpeningsDuringInPlaceRewritesAreWholeOrChanged) {
     for (int round = 0; round < 60; ++round) {
         kq3_file* file = nullptr;
         kq3_defect defect;
-        const kq3_error opened = kq3_open(live.c_str(), KQ3_OPEN_NO_VERIFY, &file, &defect);
+        // The file's status tells of most rewrites; a writer preempted between stamping the
+        // change time and copying its bytes is caught by the table's checksum only, so the
+        // opening verifies it.
+        const kq3_error opened = kq3_open(live.c_str(), 0, &file, &defect);
         if (opened != KQ3_OK) {
             ++changed;
-            EXPECT_EQ(opened, KQ3_ERR_CHANGED) << defect.message;
+            EXPECT_TRUE(opened == KQ3_ERR_CHANGED || opened == KQ3_ERR_CHECKSUM) << defect.message;
             continue;
         }
         const kq3_file_info* info = kq3_file_description(file);

@@ -85,10 +85,13 @@ TEST_F(LogSettingTest, ALostLogLineIsToldToTheProgram) {
     kq_error error{};
     kq_load load{};
     EXPECT_EQ(kq_load_all(&load, 0, "b.kq3", &error), KQ_E_CANNOT_READ);
-    EXPECT_EQ(error.message, HeaderFailure("b.kq3") +
-                                 "\ncannot open b.kq3: No such file or directory"
-                                 "\nThe log line could not be written: " +
-                                 folder + ": Is a directory");
+    // The reason is the system's: "Is a directory" here, "Permission denied" on Windows.
+    const std::string start = HeaderFailure("b.kq3") +
+                              "\ncannot open b.kq3: No such file or directory"
+                              "\nThe log line could not be written: " +
+                              folder + ": ";
+    EXPECT_EQ(std::string(error.message).substr(0, start.size()), start) << error.message;
+    EXPECT_GT(std::string(error.message).size(), start.size());
 }
 
 TEST_F(LogSettingTest, AnEmptyNameIsRefusedAndChangesNothing) {
