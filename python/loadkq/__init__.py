@@ -15,6 +15,8 @@ Failures reported by the libraries raise KqError with the library's message (a f
 cannot be opened or written is also an OSError, a missing one a FileNotFoundError); bad
 arguments raise ValueError; a requested name that matches no channel raises KeyError with
 its close matches (missing="warn" issues the library's notice as a LoadKqWarning instead).
+A file that changes while it is read is read once more; if it changes again the call raises
+KqChangedError, never a format error; the library running out of memory raises MemoryError.
 xr.open_dataset(path, engine="loadkq") opens a file lazily (loadkq.xarray_backend).
 """
 
@@ -22,7 +24,7 @@ __version__ = "0.1.0"
 
 from ._api import (STORED_TYPES, Channel, Info, check, info, load, load_index, load_range,
                    time_axis, time_channel, write)
-from ._errors import (Defect, KqError, KqFileNotFoundError, KqFormatError,
+from ._errors import (Defect, KqChangedError, KqError, KqFileNotFoundError, KqFormatError,
                       KqIsADirectoryError, KqKeyError, KqOpenError, KqPermissionError, KqValueError,
                       LoadKqWarning)
 from ._frames import to_dataframe, to_dataframes, to_xarray
@@ -33,7 +35,7 @@ from ._native import set_log, version
 
 # loadkq.open is left out: `from loadkq import *` would hide the built-in open.
 __all__ = ["Channel", "Channels", "Defect", "File", "OpenChannel", "StreamChannel", "Writer",
-           "Info", "KqError", "KqFileNotFoundError", "KqFormatError",
+           "Info", "KqChangedError", "KqError", "KqFileNotFoundError", "KqFormatError",
            "KqIsADirectoryError", "KqKeyError", "KqOpenError", "KqPermissionError", "KqValueError",
            "LoadKqWarning",
            "STORED_TYPES", "__version__", "check", "derivative", "info", "kernel", "load",

@@ -16,7 +16,7 @@ import numpy.typing as npt
 
 from . import _kernels, _native
 from ._arrays import empty_float64
-from ._errors import Defect, KqError, KqKeyError
+from ._errors import Defect, KqChangedError, KqFormatError, KqKeyError
 
 _c_double_p = ctypes.POINTER(ctypes.c_double)
 _c_int32_p = ctypes.POINTER(ctypes.c_int32)
@@ -97,8 +97,40 @@ def _describe(path: bytes, stacklevel: int = 4) -> Info:
                 dt=record.dt, channels=channels)
 
 
-def _changed(path: bytes) -> KqError:
-    return KqError(f"{_native.decode(path)} changed while being read")
+def _changed(path: bytes) -> KqChangedError:
+    return KqChangedError(f"{_native.decode(path)} changed while being read")
+
+
+def _identity(path: bytes) -> Optional[tuple[int, ...]]:
+    """What tells one state of the file at path from another, or None when it is not there."""
+    try:
+        found = os.stat(path)
+    except OSError:
+        return None
+    return (found.st_dev, found.st_ino, found.st_size, found.st_mtime_ns, found.st_ctime_ns)
+
+
+_R = TypeVar("_R")
+
+
+def _retried(path: bytes, body: Callable[[], _R]) -> _R:
+    """Runs body, one whole call on the file at path, and runs it once more when the file
+    changed while it was read; a second change raises KqChangedError. A call that found the
+    file malformed while its identity changed under it counts as a change: it read a file
+    in the middle of being rewritten, not a damaged one."""
+    for attempt in range(2):
+        before = _identity(path)
+        try:
+            return body()
+        except KqChangedError:
+            if attempt:
+                raise
+        except KqFormatError as error:
+            if _identity(path) == before:
+                raise
+            if attempt:
+                raise _changed(path) from error
+    raise AssertionError("unreachable")
 
 
 def _recorded(record: _native.SizedFileInfo) -> Optional[datetime.datetime]:
@@ -112,7 +144,8 @@ def _recorded(record: _native.SizedFileInfo) -> Optional[datetime.datetime]:
 def info(path: Path) -> Info:
     """Describes the file at path: counts, names, recording time, trigger point, the file's
     dt, and per channel its unit, dt, point count and stored type (Info.channels)."""
-    return _describe(_path(path))
+    encoded = _path(path)
+    return _retried(encoded, lambda: _describe(encoded, stacklevel=6))
 
 
 def check(path: Path, quick: bool = False) -> list[Defect]:
@@ -120,7 +153,8 @@ def check(path: Path, quick: bool = False) -> list[Defect]:
     writer would refuse, and the checksums (of the samples too, unless quick). Returns the
     defects found, a list of Defect (the first one; empty for a sound file). A file that
     cannot be opened raises the OSError that reading raises."""
-    return _native.check(_path(path), bool(quick))
+    encoded = _path(path)
+    return _retried(encoded, lambda: _native.check(encoded, bool(quick)))
 
 
 def _keys(names: Sequence[str]) -> list[str]:
@@ -386,13 +420,19 @@ def _sized_load(function: str, arguments: tuple[Any, ...], flags: int, path: byt
                             stacklevel=stacklevel + 1, allow=(_native.KQ_E_TOO_SMALL,))
         if code == _native.KQ_OK:
             return record, data, points, names.value
-    raise KqError(f"{_native.decode(path)} kept changing while being read")
+    raise KqChangedError(f"{_native.decode(path)} kept changing while being read")
 
 
 def _load(path: Path, channels: Names, with_time: bool, stacklevel: int = 3,
           missing: str = "raise") -> _Loaded:
     encoded = _path(path)
     check_missing(missing)
+    return _retried(encoded, lambda: _load_once(encoded, channels, with_time, stacklevel + 2,
+                                                missing))
+
+
+def _load_once(encoded: bytes, channels: Names, with_time: bool, stacklevel: int,
+               missing: str) -> _Loaded:
     described = _describe(encoded, stacklevel + 1)
     _check_names(channels, described, encoded, missing)
     flags = _native.KQ_WITH_TIME if with_time else 0
@@ -459,6 +499,10 @@ def _load_index(path: Path, index: int, stacklevel: int = 3) -> _Loaded:
     """The one channel of load_index, delivered."""
     index = _check_int32(index, "index")
     encoded = _path(path)
+    return _retried(encoded, lambda: _load_index_once(encoded, path, index, stacklevel + 2))
+
+
+def _load_index_once(encoded: bytes, path: Path, index: int, stacklevel: int) -> _Loaded:
     described = _describe(encoded, stacklevel + 1)
     _check_index(index, described.channel_count, path)
     guess = (described.points[index], 1, len(_native.encode(described.names[index], "n")) + 1)
@@ -482,14 +526,19 @@ def load_range(path: Path, first: int, last: int) -> dict[str, FloatArray]:
     if first > last:
         raise ValueError(f"first ({first}) is after last ({last})")
     encoded = _path(path)
-    described = _describe(encoded)
+    return _retried(encoded, lambda: _load_range_once(encoded, path, first, last))
+
+
+def _load_range_once(encoded: bytes, path: Path, first: int, last: int
+                     ) -> dict[str, FloatArray]:
+    described = _describe(encoded, 6)
     count = described.channel_count
     _check_index(first, count, path, "first")
     _check_index(last, count, path, "last")
     picked = list(range(first, last + 1))
     guess = (sum(described.points[i] for i in picked), len(picked),
              sum(len(_native.encode(described.names[i], "n")) + 1 for i in picked) + 1)
-    record, data, points, _ = _sized_load("kq_load_range", (first, last), 0, encoded, 3, guess)
+    record, data, points, _ = _sized_load("kq_load_range", (first, last), 0, encoded, 5, guess)
     loaded = _delivered(described, picked, record, data, points, False, encoded)
     return dict(zip(loaded.keys, loaded.arrays))
 

@@ -54,6 +54,12 @@ class KqFormatError(KqError):
     damaged header, channel table or data. defect says where."""
 
 
+class KqChangedError(KqError):
+    """The file changed while it was being read (rewritten in place, replaced or cut short
+    during the call). The file itself may be sound: the package has already read it once
+    more, and reading it again later may succeed."""
+
+
 class KqValueError(KqError, ValueError):
     """The library refused an argument, such as a dt or a date the writer cannot store."""
 

@@ -470,6 +470,11 @@ class File:
             path = _native.encode(os.fspath(source), "path")
             self.name = _native.decode(path)
             code = self._lib.kq3_open(path, flags, ctypes.byref(handle), ctypes.byref(defect))
+            if code == _native.KQ3_ERR_CHANGED:
+                # Changed while it was opened: once more, then the changed-file error.
+                defect = _native.Defect()
+                code = self._lib.kq3_open(path, flags, ctypes.byref(handle),
+                                          ctypes.byref(defect))
         elif _is_buffer(source):
             data = np.frombuffer(source, dtype=np.uint8)  # type: ignore[arg-type]
             self._keep.append(data)
@@ -639,7 +644,8 @@ def open(source: Source, verify: bool = True, verify_data: bool = False) -> File
     a read of a whole channel verify its checksum. Returns a File (a context manager).
 
     A file that cannot be opened raises the OSError that load raises, a damaged one a
-    KqFormatError with its first defect, a failing file object an OSError from its own
+    KqFormatError with its first defect, a path that changes while it is opened (twice: it
+    is opened once more) a KqChangedError, a failing file object an OSError from its own
     error."""
     return File(source, verify=verify, verify_data=verify_data)
 

@@ -399,6 +399,10 @@ def call(name: str, *args: Any, path: Optional[bytes] = None, stacklevel: int = 
         return int(code)
     if not message:
         message = f"{name}: {decode(loader().kq_strerror(code) or b'failed')}"
+    if code == KQ_E_NO_MEMORY:
+        raise MemoryError(message)
+    if code == KQ_E_CHANGED:
+        raise _errors.KqChangedError(message, [message], code=code)
     raise failure([message], path if code == KQ_E_CANNOT_READ else None, code)
 
 
@@ -451,20 +455,22 @@ def to_defect(code: int, defect: "Defect") -> _errors.Defect:
 
 def check(path: bytes, quick: bool) -> list[_errors.Defect]:
     """kq3_check on the file at path (bytes): [] for a sound file, else [its first defect].
-    A file that cannot be opened raises as reading does."""
+    A file that cannot be opened, or that changed while it was checked, raises as reading
+    does."""
     defect = Defect()
     code = writer().kq3_check(path, KQ3_CHECK_QUICK if quick else 0, ctypes.byref(defect))
     if code == KQ3_OK:
         return []
-    if code in (KQ3_ERR_OPEN, KQ3_ERR_MEMORY, KQ3_ERR_ARGUMENT):
+    if code in (KQ3_ERR_OPEN, KQ3_ERR_MEMORY, KQ3_ERR_ARGUMENT, KQ3_ERR_CHANGED):
         raise described_failure(code, defect, path)
     return [to_defect(code, defect)]
 
 
 def described_failure(code: int, defect: "Defect", path: bytes) -> BaseException:
     """The exception for a failed kq3_describe (or a handle's call): an OSError for a file
-    that cannot be opened, a KqError for a file that changed while being read (reading it
-    again may succeed), else a KqFormatError carrying the defect."""
+    that cannot be opened, MemoryError when the library ran out of memory, a KqChangedError
+    for a file that changed while being read (reading it again may succeed), else a
+    KqFormatError carrying the defect."""
     found = to_defect(code, defect)
     if code == KQ3_ERR_OPEN:
         number = defect.system_error or open_failure(path) or errno.EIO
@@ -475,7 +481,7 @@ def described_failure(code: int, defect: "Defect", path: bytes) -> BaseException
         return MemoryError(found.message)
     text = f"{decode(path)}: {found}"
     if code == KQ3_ERR_CHANGED:
-        return KqError(text, defect=found, code=code)
+        return _errors.KqChangedError(text, defect=found, code=code)
     return KqFormatError(text, defect=found, code=code)
 
 

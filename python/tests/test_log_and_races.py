@@ -72,7 +72,8 @@ def test_file_replaced_while_loading_never_mixes_versions(tmp_path):
             try:
                 loaded = (loadkq.load(target, time=True) if number % 2 else
                           loadkq.load(target, "B,A"))
-            except loadkq.KqError:
+            except loadkq.KqChangedError:
+                # Read once more and changed again: never reported as a malformed file.
                 outcomes["refused"] += 1
                 continue
             a, b = loaded["A"], loaded["B"]
