@@ -137,7 +137,13 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
     replacer.join();
 
     EXPECT_EQ(torn.load(), 0) << "of " << loaded.load() << " successful loads";
+#ifdef _WIN32
+    // Windows refuses to rename over a file that a load holds open, so most attempts fail there
+    // while the loads run; the ones that go through are what is tested.
+    EXPECT_GT(replacements.load(), 0);
+#else
     EXPECT_GT(replacements.load(), 20);
+#endif
     // Loads that met a replacement failed saying so; the others went through.
     EXPECT_GT(loaded.load(), 0);
     for (const testenv::Box& box : recorder.boxes) {

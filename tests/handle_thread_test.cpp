@@ -162,14 +162,16 @@ TEST_F(ConcurrentHandleTest, RenamesOverThePathAreNeverSeen) {
 // describes one version whole or fails with KQ3_ERR_CHANGED (or KQ3_ERR_CHECKSUM, where only
 // the table's checksum shows the rewrite), never a table torn between two versions.
 TEST_F(ConcurrentHandleTest, OpeningsDuringInPlaceRewritesAreWholeOrChanged) {
+    // assign and append, not = "V" and "c" + ...: g++ 12 at -O3 warns falsely (-Wrestrict).
     std::vector<reader_test::Channel> channels;
     for (int i = 0; i < 5000; ++i) {
-        channels.push_back({"c" + std::to_string(i), "V", 0.5, KQ3_STORED_INT16, {1.0, 2.0}});
+        channels.push_back(
+            {std::string("c").append(std::to_string(i)), "V", 0.5, KQ3_STORED_INT16, {1.0, 2.0}});
     }
     reader_test::Bytes versions[2];
     for (int v = 0; v < 2; ++v) {
-        for (reader_test::Channel& channel : channels) channel.unit = v == 0 ? "V" : "A";
-        const std::string path = dir_.path("v" + std::to_string(v) + ".kq3");
+        for (reader_test::Channel& channel : channels) channel.unit.assign(1, v == 0 ? 'V' : 'A');
+        const std::string path = dir_.path(std::string("v").append(std::to_string(v)) + ".kq3");
         ASSERT_EQ(reader_test::WriteChannels(path, channels), "");
         versions[v] = reader_test::ReadBytes(path);
     }

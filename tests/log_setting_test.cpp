@@ -110,6 +110,11 @@ void ThrowingOnce(int, const char*, const char* text, void*) {
 }
 
 TEST_F(LogSettingTest, AnExceptionFromTheHandlerIsReportedAsWhatItIs) {
+#if defined(_WIN32) && defined(__i386__)
+    // 32-bit mingw modules each carry their own unwinder, and an exception cannot cross from
+    // the test's module into the DLL's: it ends the process before the library can catch it.
+    GTEST_SKIP() << "exceptions do not cross 32-bit mingw modules";
+#endif
     handled.clear();
     kq_set_message_handler(ThrowingOnce, nullptr);
     FailOn(Path("missing.kq3"));

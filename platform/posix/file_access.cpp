@@ -36,12 +36,15 @@ int64_t Nanoseconds(const timespec& at) {
 // the coarse clock, so two changes within one tick can get equal stamps; and a write stamps
 // the change before it copies its bytes, so a file changed a moment ago may still be taking
 // them. A few milliseconds after its last change a file is taken as at rest.
+// The age is measured on the fine clock: a system that stamps a file whose times were asked
+// for at full resolution gives stamps up to a tick or more ahead of the coarse clock, which
+// would look like a stamp from the future and skip the wait.
 bool SettledAfterWaiting(int64_t changed) {
     constexpr int64_t kRest = 5000000;  // ns
     timespec resolution{};
     timespec now{};
     if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0 ||
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+        ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
         return true;
     }
     const int64_t rest = std::max<int64_t>(Nanoseconds(resolution), kRest);
