@@ -152,9 +152,19 @@ def check(path: Path, quick: bool = False) -> list[Defect]:
     """Checks the file at path as `kq3 check` does: the header and table, the values the
     writer would refuse, and the checksums (of the samples too, unless quick). Returns the
     defects found, a list of Defect (the first one; empty for a sound file). A file that
-    cannot be opened raises the OSError that reading raises."""
+    cannot be opened raises the OSError that reading raises; one that changed while it was
+    checked, and again when checked once more, KqChangedError."""
     encoded = _path(path)
-    return _retried(encoded, lambda: _native.check(encoded, bool(quick)))
+
+    def once() -> list[Defect]:
+        before = _identity(encoded)
+        found = _native.check(encoded, bool(quick))
+        # Defects in a file that moved under the check are those of a file being written.
+        if found and _identity(encoded) != before:
+            raise _changed(encoded)
+        return found
+
+    return _retried(encoded, once)
 
 
 def _keys(names: Sequence[str]) -> list[str]:

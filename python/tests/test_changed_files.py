@@ -139,6 +139,29 @@ def test_format_failure_is_a_change_only_when_the_file_changed(sample_file, monk
     assert flaky.calls == 1
 
 
+def test_defects_of_a_file_that_moved_under_the_check_are_a_change(sample_file, tmp_path,
+                                                                     monkeypatch):
+    damaged = tmp_path / "damaged.kq3"
+    data = bytearray(sample_file.read_bytes())
+    data[-1] ^= 0xFF   # a sample: only the full check sees it
+    damaged.write_bytes(bytes(data))
+    assert loadkq.check(damaged)
+    real = _native.check
+    calls = []
+
+    def moving(path, quick):
+        calls.append(path)
+        stamp = time.time_ns() + len(calls) * 10**9
+        os.utime(path, ns=(stamp, stamp))
+        return real(path, quick)
+
+    monkeypatch.setattr(_native, "check", moving)
+    with pytest.raises(loadkq.KqChangedError):
+        loadkq.check(damaged)
+    assert len(calls) == 2
+    assert loadkq.check(sample_file) == []
+
+
 def test_out_of_memory_is_memory_error(sample_file, monkeypatch):
     for name, entry in [("kq_load_all", loadkq.load), ("kq_get_file_info", loadkq.info)]:
         flaky = _loader_with(monkeypatch, name, _native.KQ_E_NO_MEMORY, failures=10)
