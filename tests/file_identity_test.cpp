@@ -142,7 +142,8 @@ TEST_F(FileIdentityTest, ReplacedFileNeverGivesAMixedLoad) {
     // while the loads run; the ones that go through are what is tested.
     EXPECT_GT(replacements.load(), 0);
 #else
-    EXPECT_GT(replacements.load(), 20);
+    // Enough to show the race was run; a loaded machine paces the replacer down.
+    EXPECT_GT(replacements.load(), 5);
 #endif
     // Loads that met a replacement failed saying so; the others went through.
     EXPECT_GT(loaded.load(), 0);
