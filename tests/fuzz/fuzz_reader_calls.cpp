@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kq3/kq3_checksums.h"
+#include "kq3/kq3_inspect.h"
 #include "kq3/kq3_parse.h"
 #include "kq3/kq3_reader.h"
 #include "kq3/kq3_samples.h"
@@ -77,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = static_cast<size_t>(h.channel_count);
     fuzz::Fenced<ChannelRecord> records(count, kFill);
     if (_rdchannel(&h, records.data(), path, scratch) != 0) {
-        FUZZ_REQUIRE(!table_sound);
+        // A sound table is refused only where the header-and-table checksum does not match.
+        kq3::FileDescription description;
+        FUZZ_REQUIRE(!table_sound || !kq3::InspectSource(memory, &description, nullptr) ||
+                     !kq3::VerifyHeaderChecksum(memory, description, nullptr));
         FUZZ_REQUIRE(records.UntouchedFrom(0));
         return 0;
     }
