@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "kq3/kq3_checksums.h"
+#include "kq3/kq3_format.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/kq3_parse.h"
 #include "kq3/kq3_reader.h"
@@ -60,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool header_sound = kq3::ParseHeader(memory, &parsed_header, nullptr);
     fuzz::Fenced<FileHeader> header(1, kFill);
     if (_rdheader(header.data(), path, scratch) != 0) {
-        FUZZ_REQUIRE(!header_sound);
+        // A sound header is refused only where it holds a checksum its flags say it has not.
+        FUZZ_REQUIRE(!header_sound || ((parsed_header.flags & kq3::kFlagChecksums) == 0 &&
+                                       parsed_header.header_checksum != 0));
         FUZZ_REQUIRE(header.UntouchedFrom(0));
         return 0;
     }
