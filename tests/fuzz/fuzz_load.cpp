@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kq3/kq3_checksums.h"
+#include "kq3/kq3_inspect.h"
 #include "kq3/kq3_parse.h"
 #include "kq3/kq3_samples.h"
 #include "kq3/memory_byte_source.h"
@@ -38,6 +40,13 @@ struct Parsed {
 bool ParseFromMemory(const kq3::ByteSource& memory, Parsed* parsed) {
     if (!kq3::ParseHeader(memory, &parsed->header, nullptr)) return false;
     if (!kq3::ParseChannelTable(memory, parsed->header, &parsed->channels, nullptr)) return false;
+    // The reader refuses a header-and-table checksum that does not match (or one whose flag
+    // says there is none), so such a file is not sound here either.
+    kq3::FileDescription description;
+    if (!kq3::InspectSource(memory, &description, nullptr) ||
+        !kq3::VerifyHeaderChecksum(memory, description, nullptr)) {
+        return false;
+    }
     for (size_t i = 0; i < parsed->channels.size(); ++i) {
         parsed->inside.push_back(
             kq3::CheckDataSpan(parsed->channels[i], -1, memory.size(), nullptr));

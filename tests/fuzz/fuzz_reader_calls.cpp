@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kq3/kq3_checksums.h"
+#include "kq3/kq3_format.h"
+#include "kq3/kq3_inspect.h"
 #include "kq3/kq3_parse.h"
 #include "kq3/kq3_reader.h"
 #include "kq3/kq3_samples.h"
@@ -58,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool header_sound = kq3::ParseHeader(memory, &parsed_header, nullptr);
     fuzz::Fenced<FileHeader> header(1, kFill);
     if (_rdheader(header.data(), path, scratch) != 0) {
-        FUZZ_REQUIRE(!header_sound);
+        // A sound header is refused only where it holds a checksum its flags say it has not.
+        FUZZ_REQUIRE(!header_sound || ((parsed_header.flags & kq3::kFlagChecksums) == 0 &&
+                                       parsed_header.header_checksum != 0));
         FUZZ_REQUIRE(header.UntouchedFrom(0));
         return 0;
     }
@@ -77,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = static_cast<size_t>(h.channel_count);
     fuzz::Fenced<ChannelRecord> records(count, kFill);
     if (_rdchannel(&h, records.data(), path, scratch) != 0) {
-        FUZZ_REQUIRE(!table_sound);
+        // A sound table is refused only where the header-and-table checksum does not match.
+        kq3::FileDescription description;
+        FUZZ_REQUIRE(!table_sound || !kq3::InspectSource(memory, &description, nullptr) ||
+                     !kq3::VerifyHeaderChecksum(memory, description, nullptr));
         FUZZ_REQUIRE(records.UntouchedFrom(0));
         return 0;
     }
