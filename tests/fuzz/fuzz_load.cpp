@@ -42,11 +42,16 @@ bool ParseFromMemory(const kq3::ByteSource& memory, Parsed* parsed) {
     if (!kq3::ParseChannelTable(memory, parsed->header, &parsed->channels, nullptr)) return false;
     // The reader refuses a header-and-table checksum that does not match (or one whose flag
     // says there is none), so such a file is not sound here either.
+    // (A channel's samples past the end do not matter here: the table reads, only that
+    // channel's samples fail.)
     kq3::FileDescription description;
-    if (!kq3::InspectSource(memory, &description, nullptr) ||
-        !kq3::VerifyHeaderChecksum(memory, description, nullptr)) {
-        return false;
-    }
+    description.file_size = memory.size();
+    description.version = parsed->header.version;
+    description.table_offset = parsed->header.table_offset;
+    description.flags = parsed->header.flags;
+    description.header_checksum = parsed->header.header_checksum;
+    description.channels = parsed->channels;
+    if (!kq3::VerifyHeaderChecksum(memory, description, nullptr)) return false;
     for (size_t i = 0; i < parsed->channels.size(); ++i) {
         parsed->inside.push_back(
             kq3::CheckDataSpan(parsed->channels[i], -1, memory.size(), nullptr));
