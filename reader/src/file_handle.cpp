@@ -203,8 +203,7 @@ bool FileHandle::Open(std::unique_ptr<ByteSource> source, uint32_t flags, Defect
 // the order kq3_check finds them: a bad field first, then samples past the end, then a table
 // entry's checksum, then the header's.
 bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, bool require_clear,
-                           Defect* defect,
-                           std::string* channel_name) {
+                           Defect* defect, std::string* channel_name) {
     const uint64_t table_size = static_cast<uint64_t>(header.channel_count) * kEntrySize;
     if (header.table_offset < kHeaderSize) {
         char text[160];
@@ -219,11 +218,6 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, bool require_c
                       " runs past the end of the file (%" PRIu64 " bytes)",
                       header.channel_count, header.table_offset, source_->size());
         return Fail(defect, KQ3_ERR_TABLE, "table", -1, "table_offset", text);
-    }
-    if (require_clear && header.header_checksum != 0) {
-        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "flags",
-                    "flags say the file carries no checksums, yet its header checksum is set: "
-                    "the file was damaged after it was written");
     }
     uint32_t header_crc = 0;
     if (verify) {
@@ -244,8 +238,8 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, bool require_c
     // The entries' own checksums of a chunk, computed together (verify only).
     std::unique_ptr<uint32_t[]> sum_block(verify ? new uint32_t[per_chunk] : nullptr);
     uint32_t* const sums = sum_block.get();
-    int past_end = -1;        // first channel whose samples lie past the end
-    int entry_mismatch = -1;  // first entry whose own checksum does not match
+    int past_end = -1;         // first channel whose samples lie past the end
+    int entry_mismatch = -1;   // first entry whose own checksum does not match
     int entry_not_clear = -1;  // without checksums: first entry with a checksum field set
     uint32_t mismatch_stored = 0, mismatch_computed = 0;
     const uint64_t size = source_->size();
@@ -290,6 +284,12 @@ bool FileHandle::ReadTable(const HeaderInfo& header, bool verify, bool require_c
         CheckEntrySpan(ValuesOfChannel(past_end), past_end, size, defect);
         if (channel_name != nullptr) *channel_name = info_->channels[past_end].name;
         return false;
+    }
+    // Without the flag every checksum field is zero, the header's first, as kq3_check finds them.
+    if (require_clear && header.header_checksum != 0) {
+        return Fail(defect, KQ3_ERR_CHECKSUM, "header", -1, "flags",
+                    "flags say the file carries no checksums, yet its header checksum is set: "
+                    "the file was damaged after it was written");
     }
     if (entry_not_clear >= 0) {
         if (channel_name != nullptr) *channel_name = info_->channels[entry_not_clear].name;
