@@ -33,6 +33,11 @@ git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [ -f "$file" ] && printf '%s\0' "$file"; done |
     tar --null -T - -cf - | tar -xf - -C "$work/tree"
 cp -a "$build"/lib/libLoadKq.so* "$build"/lib/libkq3.so* "$work/tree/build/release/lib/"
+# loadkq.convert runs the kq3 tool; a user who built it has it on PATH.
+if [ -x "$build/bin/kq3" ]; then
+    mkdir -p "$work/tree/build/release/bin"
+    cp -a "$build/bin/kq3" "$work/tree/build/release/bin/"
+fi
 
 # Block files in order: 00.sh (the install), then 01.py, 02.py, ...; the README indents the
 # install block inside a list item, so leading blanks are taken off.
@@ -49,7 +54,7 @@ awk -v out="$work/blocks" '
 
 cd "$work/tree"
 export HOME="$work/home" PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
-export MPLBACKEND=Agg
+export MPLBACKEND=Agg PATH="$work/tree/build/release/bin:$PATH"
 unset LOADKQ_LIBRARY LOADKQ_WRITER_LIBRARY LOADKQ_LIBRARY_DIR PYTHONPATH
 if ! timeout 600 bash -euo pipefail "$work/blocks/00.sh" >"$work/install.txt" 2>&1; then
     cat "$work/install.txt" >&2

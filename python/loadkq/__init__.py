@@ -10,6 +10,7 @@
     with loadkq.Writer("new.kq3", [loadkq.StreamChannel("A", dt=0.001)]) as w:
         w.append("A", [1.0, 2.0])                 # the file appears when the block ends
     loadkq.check("run.kq3")                       # [] for a sound file, else its defect
+    loadkq.convert("run.kq3", "run.h5")           # kq3 convert: WAV, FLAC, EDF, BDF, HDF5, .mat
 
 Failures reported by the libraries raise KqError with the library's message (a file that
 cannot be opened or written is also an OSError, a missing one a FileNotFoundError); bad
@@ -24,6 +25,7 @@ __version__ = "0.1.0"
 
 from ._api import (STORED_TYPES, Channel, Info, check, info, load, load_index, load_range,
                    time_axis, time_channel, write)
+from ._convert import convert
 from ._errors import (Defect, KqChangedError, KqError, KqFileNotFoundError, KqFormatError,
                       KqIsADirectoryError, KqKeyError, KqOpenError, KqPermissionError, KqValueError,
                       LoadKqWarning)
@@ -38,6 +40,6 @@ __all__ = ["Channel", "Channels", "Defect", "File", "OpenChannel", "StreamChanne
            "Info", "KqChangedError", "KqError", "KqFileNotFoundError", "KqFormatError",
            "KqIsADirectoryError", "KqKeyError", "KqOpenError", "KqPermissionError", "KqValueError",
            "LoadKqWarning",
-           "STORED_TYPES", "__version__", "check", "derivative", "info", "kernel", "load",
+           "STORED_TYPES", "__version__", "check", "convert", "derivative", "info", "kernel", "load",
            "load_index", "load_range", "set_log", "smooth", "time_axis", "time_channel",
            "to_dataframe", "to_dataframes", "to_xarray", "version", "write"]
