@@ -696,11 +696,13 @@ def _frame_timing(frame: Any, dt: Any, trigger_point: Optional[int]
                     f"at {float(seconds[0])!r} s with dt {dt!r} s, and a file's time is "
                     "counted from a sample; shift the index so that 0 falls on a row, or "
                     "pass trigger_point=")
-            if trigger_point < 1:
+            # Time zero may lie before the first row or after the last (a delayed or a
+            # pre-triggered recording): any trigger point the file can hold is sound.
+            if not -(1 << 31) <= trigger_point < (1 << 31):
                 raise ValueError(
-                    f"the frame's {what} starts at {float(seconds[0])!r} s, after time zero; "
-                    "a file's time zero is one of its samples: shift the index so that 0 "
-                    "falls on a row, or pass trigger_point=")
+                    f"the frame's {what} starts at {float(seconds[0])!r} s, {trigger_point} "
+                    "samples from time zero, too far for a file's trigger point: shift the "
+                    "index, or pass trigger_point=")
     return dt, trigger_point, recorded
 
 
@@ -726,8 +728,8 @@ def write(path: Path, channels: Channels, dt: Union[None, float, Sequence[float]
 
     dt defaults to 1.0 and trigger_point to 1. A DataFrame's index must say when its rows
     were sampled, unless dt (and trigger_point) are passed: an evenly spaced index of
-    seconds (as to_dataframe makes it) gives dt and the trigger point, which time zero must
-    fall on; a TimedeltaIndex is taken as seconds; a DatetimeIndex gives dt and the
+    seconds (as to_dataframe makes it) gives dt and the trigger point (time zero must fall
+    on the rows' grid, inside the frame or not); a TimedeltaIndex is taken as seconds; a DatetimeIndex gives dt and the
     recording date and time (to the second; the trigger point is then the first row). A
     default RangeIndex, an uneven or a non-numeric index raise ValueError saying what to
     pass. Units and channel lengths come from the frame's attrs as to_dataframe leaves them.
