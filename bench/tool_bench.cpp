@@ -45,16 +45,17 @@ double Median(std::vector<double> v) {
 
 // Writes kChannels channels of points float64 samples each, a block of every channel in turn.
 void WriteFile(const std::string& path, size_t points) {
-    std::vector<kq3_channel_spec> specs;
+    std::vector<kq3_channel_definition> definitions;
     std::vector<std::string> names;
     for (int c = 0; c < kChannels; ++c) names.push_back("Chn" + std::to_string(c));
     for (const std::string& name : names) {
-        specs.push_back(kq3_channel_spec{name.c_str(), "V", 1e-4, KQ3_STORED_FLOAT64, 0, 1, 0});
+        definitions.push_back(
+            kq3_channel_definition{name.c_str(), "V", 1e-4, KQ3_STORED_FLOAT64, 0, 1, 0});
     }
     char error[512] = "";
     kq3_writer* writer = nullptr;
-    if (kq3_writer_create(path.c_str(), "03-14-2024", "09:26:53", 1, specs.data(), kChannels, 0,
-                          &writer, error, sizeof error) != KQ3_OK) {
+    if (kq3_writer_create(path.c_str(), "03-14-2024", "09:26:53", 1, definitions.data(), kChannels,
+                          0, &writer, error, sizeof error) != KQ3_OK) {
         Die(error);
     }
     std::vector<double> block(1 << 16);

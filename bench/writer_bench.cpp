@@ -97,16 +97,16 @@ struct Stream {
 
 void StreamFile(const std::string& path, const std::vector<std::vector<double>>& channels,
                 const std::vector<std::vector<int16_t>>& raws, const Stream& s) {
-    std::vector<kq3_channel_spec> specs;
+    std::vector<kq3_channel_definition> definitions;
     std::vector<std::string> names;
     for (int c = 0; c < kChannels; ++c) names.push_back("channel " + std::to_string(c));
     for (int c = 0; c < kChannels; ++c) {
-        specs.push_back(
+        definitions.push_back(
             {names[static_cast<size_t>(c)].c_str(), "V", 1e-4, s.type, 0, 1000.0 / 32767, 0.0});
     }
     char error[512];
     kq3_writer* writer = nullptr;
-    if (kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, specs.data(), kChannels,
+    if (kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, definitions.data(), kChannels,
                           s.flags, &writer, error, sizeof error) != KQ3_OK) {
         Die(error);
     }

@@ -32,20 +32,20 @@ using reader_test::TempDir;
 
 // One channel of every stored type, an empty one, and values each type holds exactly.
 struct Recording {
-    std::vector<kq3_channel_spec> specs;
+    std::vector<kq3_channel_definition> definitions;
     std::vector<std::vector<double>> values;
 };
 
 Recording MakeRecording(size_t points) {
     Recording r;
-    r.specs = {
+    r.definitions = {
         {"Accel", "g", 1e-4, KQ3_STORED_FLOAT64, 0, 1.0, 0.0},
         {"Force", "kN", 2e-4, KQ3_STORED_FLOAT32, 0, 1.0, 0.0},
         {"Empty", "", 1e-3, KQ3_STORED_FLOAT64, 0, 1.0, 0.0},
         {"Travel", "mm", 1e-4, KQ3_STORED_INT32, 0, 0.25, -3.0},
         {"Belt", "N", 5e-4, KQ3_STORED_INT16, 0, 0.5, 10.0},
     };
-    r.values.resize(r.specs.size());
+    r.values.resize(r.definitions.size());
     for (size_t i = 0; i < points; ++i) {
         const double k = static_cast<double>(i % 20000) - 10000.0;
         r.values[0].push_back(std::sin(static_cast<double>(i)) * 1e3);
@@ -142,8 +142,8 @@ std::string Stream(const std::string& path, const Recording& r, const std::vecto
                    uint32_t flags = 0) {
     char error[512] = "";
     kq3_writer* writer = nullptr;
-    if (kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 0, r.specs.data(),
-                          static_cast<int32_t>(r.specs.size()), flags, &writer, error,
+    if (kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 0, r.definitions.data(),
+                          static_cast<int32_t>(r.definitions.size()), flags, &writer, error,
                           sizeof error) != KQ3_OK) {
         return std::string("create: ") + error;
     }
@@ -208,7 +208,7 @@ TEST(StreamWriter, WithoutChecksumsTheFlagAndFieldsAreZero) {
     const Bytes bytes = reader_test::ReadBytes(path);
     EXPECT_EQ(reader_test::GetLittle<uint32_t>(bytes, kq3::kHeaderFlags), 0u);
     EXPECT_EQ(reader_test::GetLittle<uint32_t>(bytes, kq3::kHeaderChecksum), 0u);
-    for (size_t c = 0; c < r.specs.size(); ++c) {
+    for (size_t c = 0; c < r.definitions.size(); ++c) {
         const size_t entry = kq3::kHeaderSize + c * kq3::kEntrySize;
         EXPECT_EQ(reader_test::GetLittle<uint32_t>(bytes, entry + kq3::kEntryChecksum), 0u);
         EXPECT_EQ(reader_test::GetLittle<uint32_t>(bytes, entry + kq3::kEntryOwnChecksum), 0u);
@@ -220,7 +220,7 @@ TEST(StreamWriter, WithoutChecksumsTheFlagAndFieldsAreZero) {
 TEST(StreamWriter, StoredSamplesAreCopiedExactly) {
     TempDir dir;
     const std::string path = dir.path("stored.kq3");
-    const kq3_channel_spec specs[] = {
+    const kq3_channel_definition definitions[] = {
         {"F64", "", 1.0, KQ3_STORED_FLOAT64, 0, 1.0, 0.0},
         {"I16", "", 1.0, KQ3_STORED_INT16, 0, 2.0, 1.0},
     };
@@ -241,8 +241,8 @@ TEST(StreamWriter, StoredSamplesAreCopiedExactly) {
     }
     char error[256] = "";
     kq3_writer* writer = nullptr;
-    ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, specs, 2, 0, &writer,
-                                error, sizeof error),
+    ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, definitions, 2, 0,
+                                &writer, error, sizeof error),
               KQ3_OK)
         << error;
     ASSERT_EQ(kq3_writer_append_stored(writer, 1, i16 + 1, 2, error, sizeof error), KQ3_OK);
@@ -262,7 +262,7 @@ TEST(StreamWriter, StoredSamplesAreCopiedExactly) {
 TEST(StreamWriter, ARefusedSampleIsNamedAndNothingOfItsBlockIsWritten) {
     TempDir dir;
     const std::string path = dir.path("refused.kq3");
-    const kq3_channel_spec specs[] = {
+    const kq3_channel_definition definitions[] = {
         {"A", "", 1.0, KQ3_STORED_FLOAT64, 0, 1.0, 0.0},
         {"Belt", "N", 1.0, KQ3_STORED_INT16, 0, 0.5, 10.0},
     };
@@ -284,8 +284,8 @@ TEST(StreamWriter, ARefusedSampleIsNamedAndNothingOfItsBlockIsWritten) {
         for (const bool finish : {true, false}) {
             char error[512] = "";
             kq3_writer* writer = nullptr;
-            ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, specs, 2, 0,
-                                        &writer, error, sizeof error),
+            ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, definitions, 2,
+                                        0, &writer, error, sizeof error),
                       KQ3_OK);
             ASSERT_EQ(kq3_writer_append(writer, 1, fits, 3, error, sizeof error), KQ3_OK);
             ASSERT_EQ(kq3_writer_append(writer, 0, fits, 1, error, sizeof error), KQ3_OK);
@@ -322,24 +322,24 @@ TEST(StreamWriter, ARefusedSampleIsNamedAndNothingOfItsBlockIsWritten) {
 TEST(StreamWriter, RefusesBadArgumentsAndGoesOn) {
     TempDir dir;
     const std::string path = dir.path("args.kq3");
-    kq3_channel_spec specs[] = {
+    kq3_channel_definition definitions[] = {
         {"A", "", 1.0, KQ3_STORED_FLOAT64, 0, 1.0, 0.0},
         {"B", "", 1.0, KQ3_STORED_INT32, 0, 1.0, 0.0},
     };
     char error[512] = "";
-    kq3_writer* writer = reinterpret_cast<kq3_writer*>(&specs);
+    kq3_writer* writer = reinterpret_cast<kq3_writer*>(&definitions);
     // Refused definitions create nothing and give no writer.
-    const std::pair<const char*, void (*)(kq3_channel_spec*)> bad_specs[] = {
-        {"integer scale 0", [](kq3_channel_spec* s) { s[1].scale = 0; }},
-        {"integer offset NaN", [](kq3_channel_spec* s) { s[1].offset = std::nan(""); }},
-        {"dt 0", [](kq3_channel_spec* s) { s[0].dt = 0; }},
-        {"reserved not 0", [](kq3_channel_spec* s) { s[0].reserved = 1; }},
-        {"stored type 9", [](kq3_channel_spec* s) { s[0].stored_type = 9; }},
-        {"null unit", [](kq3_channel_spec* s) { s[0].unit = nullptr; }},
+    const std::pair<const char*, void (*)(kq3_channel_definition*)> bad_definitions[] = {
+        {"integer scale 0", [](kq3_channel_definition* s) { s[1].scale = 0; }},
+        {"integer offset NaN", [](kq3_channel_definition* s) { s[1].offset = std::nan(""); }},
+        {"dt 0", [](kq3_channel_definition* s) { s[0].dt = 0; }},
+        {"reserved not 0", [](kq3_channel_definition* s) { s[0].reserved = 1; }},
+        {"stored type 9", [](kq3_channel_definition* s) { s[0].stored_type = 9; }},
+        {"null unit", [](kq3_channel_definition* s) { s[0].unit = nullptr; }},
     };
-    for (const auto& [what, damage] : bad_specs) {
+    for (const auto& [what, damage] : bad_definitions) {
         SCOPED_TRACE(what);
-        kq3_channel_spec copy[2] = {specs[0], specs[1]};
+        kq3_channel_definition copy[2] = {definitions[0], definitions[1]};
         damage(copy);
         EXPECT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, copy, 2, 0, &writer,
                                     error, sizeof error),
@@ -347,13 +347,13 @@ TEST(StreamWriter, RefusesBadArgumentsAndGoesOn) {
         EXPECT_EQ(writer, nullptr);
         EXPECT_TRUE(dir.Entries().empty());
     }
-    EXPECT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, specs, 2, 4, &writer,
-                                error, sizeof error),
+    EXPECT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, definitions, 2, 4,
+                                &writer, error, sizeof error),
               KQ3_ERR_ARGUMENT);
     // A float channel's scale is not used, whatever it holds.
-    specs[0].scale = std::nan("");
-    ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, specs, 2, 0, &writer,
-                                error, sizeof error),
+    definitions[0].scale = std::nan("");
+    ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, definitions, 2, 0,
+                                &writer, error, sizeof error),
               KQ3_OK)
         << error;
     const double one = 1.0;
@@ -407,8 +407,8 @@ TEST(StreamWriter, AbortAndWriteFailuresLeaveTheOldFile) {
         reader_test::WriteBytes(path, old);
         char error[512] = "";
         kq3_writer* writer = nullptr;
-        ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, r.specs.data(),
-                                    static_cast<int32_t>(r.specs.size()), 0, &writer, error,
+        ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, r.definitions.data(),
+                                    static_cast<int32_t>(r.definitions.size()), 0, &writer, error,
                                     sizeof error),
                   KQ3_OK);
 #ifdef _WIN32
@@ -467,8 +467,8 @@ TEST(StreamWriter, AKilledWriterLeavesTheOldFileAndNoScratchFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         kq3_writer* writer = nullptr;
-        if (kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, r.specs.data(),
-                              static_cast<int32_t>(r.specs.size()), 0, &writer, nullptr,
+        if (kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, r.definitions.data(),
+                              static_cast<int32_t>(r.definitions.size()), 0, &writer, nullptr,
                               0) != KQ3_OK) {
             _exit(2);
         }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const kq3_channel_spec kSpecs[] = {
+const kq3_channel_definition kDefinitions[] = {
     {"A", "V", 1e-3, KQ3_STORED_FLOAT64, 0, 1.0, 0.0},
     {"B", "V", 1e-3, KQ3_STORED_FLOAT32, 0, 1.0, 0.0},
     {"C", "V", 1e-3, KQ3_STORED_INT32, 0, 1e-3, 0.0},
@@ -34,7 +34,7 @@ TEST(StreamWriterMemory, AppendsAllocateNothingHoweverLongTheFileGrows) {
     const std::string path = dir.path("long.kq3");
     char error[256] = "";
     kq3_writer* writer = nullptr;
-    ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, kSpecs, kCount, 0,
+    ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, kDefinitions, kCount, 0,
                                 &writer, error, sizeof error),
               KQ3_OK);
     const std::vector<double> block = Block(1000);
@@ -74,7 +74,7 @@ TEST(StreamWriterMemory, AFailedAllocationAnywhereLeavesNothing) {
         char error[256] = "";
         kq3_writer* writer = nullptr;
         failing_new::FailNth(n);
-        kq3_error code = kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, kSpecs,
+        kq3_error code = kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, kDefinitions,
                                            kCount, 0, &writer, error, sizeof error);
         for (int round = 0; round < 3 && code == KQ3_OK; ++round) {
             for (int32_t c = kCount - 1; c >= 0 && code == KQ3_OK; --c) {

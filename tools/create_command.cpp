@@ -438,14 +438,14 @@ struct Recording {
 };
 
 // The channels as the streaming writer takes them; plans must outlive the result.
-std::vector<kq3_channel_spec> SpecsOf(const kq3_stored_type& type,
-                                      const std::vector<ChannelPlan>& plans) {
-    std::vector<kq3_channel_spec> specs;
+std::vector<kq3_channel_definition> DefinitionsOf(const kq3_stored_type& type,
+                                                  const std::vector<ChannelPlan>& plans) {
+    std::vector<kq3_channel_definition> definitions;
     for (const ChannelPlan& plan : plans) {
-        specs.push_back(kq3_channel_spec{plan.name.c_str(), plan.unit.c_str(), plan.dt, type.code,
-                                         0, plan.scale, plan.offset});
+        definitions.push_back(kq3_channel_definition{plan.name.c_str(), plan.unit.c_str(), plan.dt,
+                                                     type.code, 0, plan.scale, plan.offset});
     }
-    return specs;
+    return definitions;
 }
 
 // A streamed file of the plans' channels.
@@ -453,7 +453,7 @@ std::unique_ptr<StreamedFile> StartFile(const std::string& path, const std::stri
                                         const Recording& recording, const kq3_stored_type& type,
                                         const std::vector<ChannelPlan>& plans) {
     return std::make_unique<StreamedFile>(path, shown, recording.date_text, recording.time_text,
-                                          recording.trigger_point, SpecsOf(type, plans));
+                                          recording.trigger_point, DefinitionsOf(type, plans));
 }
 
 // The writing pass: the channels' samples, gathered into blocks, appended to the writer.

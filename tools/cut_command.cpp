@@ -62,13 +62,14 @@ int64_t PieceStart(const FileTable& table, const RangeOptions& range,
 void WritePiece(const OpenedFile& file, const FileTable& table, const std::vector<Piece>& pieces,
                 int32_t trigger_point, const std::string& path, const std::string& shown) {
     const kq3_file_info& description = file.description();
-    std::vector<kq3_channel_spec> specs;
+    std::vector<kq3_channel_definition> definitions;
     for (const Piece& piece : pieces) {
         const kq3_channel_info& channel = description.channels[piece.channel];
-        specs.push_back(kq3_channel_spec{channel.name, channel.unit, channel.dt,
-                                         channel.stored_type, 0, channel.scale, channel.offset});
+        definitions.push_back(kq3_channel_definition{channel.name, channel.unit, channel.dt,
+                                                     channel.stored_type, 0, channel.scale,
+                                                     channel.offset});
     }
-    StreamedFile written(path, shown, table.date_text, table.time_text, trigger_point, specs);
+    StreamedFile written(path, shown, table.date_text, table.time_text, trigger_point, definitions);
 
     int64_t total = 0;
     for (const Piece& piece : pieces) total += piece.span.count;

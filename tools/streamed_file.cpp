@@ -17,7 +17,8 @@ std::atomic<const char*> writing_temporary{nullptr};
 
 StreamedFile::StreamedFile(const std::string& path, const std::string& shown,
                            const std::string& date_text, const std::string& time_text,
-                           int32_t trigger_point, const std::vector<kq3_channel_spec>& channels)
+                           int32_t trigger_point,
+                           const std::vector<kq3_channel_definition>& channels)
     : shown_(shown) {
     platform::RemoveOnInterrupt(&writing_temporary);
     char error[512] = "";

@@ -18,7 +18,7 @@ class StreamedFile {
     // shown names the file in messages. Throws Failure with the writer's reason.
     StreamedFile(const std::string& path, const std::string& shown, const std::string& date_text,
                  const std::string& time_text, int32_t trigger_point,
-                 const std::vector<kq3_channel_spec>& channels);
+                 const std::vector<kq3_channel_definition>& channels);
     ~StreamedFile();  // aborts the file unless Finish succeeded
     StreamedFile(const StreamedFile&) = delete;
     StreamedFile& operator=(const StreamedFile&) = delete;

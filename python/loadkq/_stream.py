@@ -33,8 +33,8 @@ KQ3_WRITE_NO_CHECKSUMS = 2
 _RAW_MAX = {"int32": 2**31 - 1, "int16": 2**15 - 1}
 
 
-class ChannelSpec(ctypes.Structure):
-    """kq3_channel_spec."""
+class ChannelDefinition(ctypes.Structure):
+    """kq3_channel_definition."""
     _fields_ = [
         ("name", ctypes.c_char_p),
         ("unit", ctypes.c_char_p),
@@ -55,7 +55,7 @@ _ERROR_SIZE = 1024
 
 STREAM_PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "kq3_writer_create": (ctypes.c_int32, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
-                                           ctypes.c_int32, ctypes.POINTER(ChannelSpec),
+                                           ctypes.c_int32, ctypes.POINTER(ChannelDefinition),
                                            ctypes.c_int32, ctypes.c_uint32,
                                            ctypes.POINTER(_p_writer), ctypes.c_char_p,
                                            ctypes.c_size_t]),
@@ -159,15 +159,15 @@ class Writer:
         date_text = _api._date_text(date, now)
         time_text = _api._time_text(time, date, now)
         keep: list[bytes] = []
-        specs = (ChannelSpec * max(len(self.channels), 1))()
-        for spec, channel in zip(specs, self.channels):
+        definitions = (ChannelDefinition * max(len(self.channels), 1))()
+        for definition, channel in zip(definitions, self.channels):
             name = _native.encode(channel.name, "channel name")
             unit = _native.encode(channel.unit, "unit")
             keep += [name, unit]
-            spec.name, spec.unit = name, unit
-            spec.dt = float(channel.dt)
-            spec.stored_type = _api._stored_type(channel.stored_type)
-            spec.scale, spec.offset = channel.scaling()
+            definition.name, definition.unit = name, unit
+            definition.dt = float(channel.dt)
+            definition.stored_type = _api._stored_type(channel.stored_type)
+            definition.scale, definition.offset = channel.scaling()
         flags = (KQ3_WRITE_UNIQUE_NAMES if unique_names else 0) | (
             0 if checksums else KQ3_WRITE_NO_CHECKSUMS)
         self._encoded = _api._path(path)
@@ -175,7 +175,7 @@ class Writer:
         error = ctypes.create_string_buffer(_ERROR_SIZE)
         code = self._lib.kq3_writer_create(
             self._encoded, _native.encode(date_text, "date"), _native.encode(time_text, "time"),
-            _api._check_int32(trigger_point, "trigger_point"), specs, len(self.channels), flags,
+            _api._check_int32(trigger_point, "trigger_point"), definitions, len(self.channels), flags,
             ctypes.byref(handle), error, len(error))
         if code != _native.KQ3_OK:
             raise self._failure(code, error)

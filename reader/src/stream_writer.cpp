@@ -67,7 +67,7 @@ std::string SystemReason(const std::string& action, const std::string& path) {
 // The raws of count values of an integer channel at out; false when one does not fit (its raw
 // is then written as 0). Without a branch per value, so that the compiler can vectorise it.
 template <typename Raw>
-bool EncodeRaws(const ChannelSpec& channel, const double* values, size_t count,
+bool EncodeRaws(const ChannelDefinition& channel, const double* values, size_t count,
                 unsigned char* out) {
     const RawRange range = RawRangeOf(channel.type);
     const double scale = channel.scale;
@@ -85,7 +85,7 @@ bool EncodeRaws(const ChannelSpec& channel, const double* values, size_t count,
 
 // Converts count values to the stored type at out; false when an integer type's raw of some
 // value does not fit (out then holds garbage for it).
-bool EncodeValues(const ChannelSpec& channel, const double* values, size_t count,
+bool EncodeValues(const ChannelDefinition& channel, const double* values, size_t count,
                   unsigned char* out) {
     switch (channel.type) {
         case StoredType::float64:
@@ -222,7 +222,7 @@ class StreamWriter::Buffered {
     int failed_fd_ = -1;
 };
 
-StreamWriter::StreamWriter(std::vector<ChannelSpec> channels, const WriteOptions& options)
+StreamWriter::StreamWriter(std::vector<ChannelDefinition> channels, const WriteOptions& options)
     : channels_(std::move(channels)), options_(options), state_(channels_.size()) {}
 
 StreamWriter::~StreamWriter() {
@@ -230,7 +230,7 @@ StreamWriter::~StreamWriter() {
 }
 
 kq3_error StreamWriter::Create(const std::string& path, const StreamHeader& header,
-                               std::vector<ChannelSpec> channels, const WriteOptions& options,
+                               std::vector<ChannelDefinition> channels, const WriteOptions& options,
                                std::unique_ptr<StreamWriter>* writer, std::string* reason) {
     writer->reset();
     if (path.empty()) {
@@ -334,31 +334,31 @@ kq3_error StreamWriter::Append(int32_t channel, const double* values, int64_t co
         return refused;
     }
     const size_t index = static_cast<size_t>(channel);
-    const ChannelSpec& spec = channels_[index];
+    const ChannelDefinition& definition = channels_[index];
     ChannelState& state = state_[index];
     if (count > 0 && values == nullptr) {
-        *reason = ChannelLabel(index, spec.name) + ": values must not be null";
+        *reason = ChannelLabel(index, definition.name) + ": values must not be null";
         return KQ3_ERR_ARGUMENT;
     }
     const size_t total = static_cast<size_t>(count);
-    const size_t sample_size = SampleSize(static_cast<uint32_t>(spec.type));
+    const size_t sample_size = SampleSize(static_cast<uint32_t>(definition.type));
     const size_t per_piece = kEncodeSize / sample_size;
     // A block larger than one piece is checked whole before its first piece is written; a
     // smaller one is checked as it is converted.
     const bool check_first = !trusted_values_ && total > per_piece;
-    if (check_first && !CheckSamplesFit(index, spec, values, total, state.points, reason)) {
+    if (check_first && !CheckSamplesFit(index, definition, values, total, state.points, reason)) {
         return KQ3_ERR_ARGUMENT;
     }
-    if (spec.type == StoredType::float64 && kLittleEndianHost) {
+    if (definition.type == StoredType::float64 && kLittleEndianHost) {
         // The values' bytes are the stored bytes: written as they are, without a copy.
         return AppendStored(channel, values, count, reason);
     }
     try {
         for (size_t done = 0; done < total;) {
             const size_t n = std::min(total - done, per_piece);
-            if (!EncodeValues(spec, values + done, n, encoded_.get())) {
+            if (!EncodeValues(definition, values + done, n, encoded_.get())) {
                 // Only a block within one piece gets here, before anything of it is written.
-                CheckSamplesFit(index, spec, values, total, state.points, reason);
+                CheckSamplesFit(index, definition, values, total, state.points, reason);
                 return KQ3_ERR_ARGUMENT;
             }
             if (options_.checksums) state.crc = Crc32c(state.crc, encoded_.get(), n * sample_size);
@@ -586,7 +586,7 @@ kq3_error StreamWriter::Finish(std::string* reason) {
         StoreLittle<int32_t>(header_.trigger_point, header + kHeaderTriggerPoint);
         StoreLittle<uint64_t>(kHeaderSize, header + kHeaderTableOffset);
         for (size_t i = 0; i < count; ++i) {
-            const ChannelSpec& channel = channels_[i];
+            const ChannelDefinition& channel = channels_[i];
             unsigned char* entry = head.data() + kHeaderSize + i * kEntrySize;
             const bool integer = IsIntegerType(channel.type);
             std::memcpy(entry + kEntryName, channel.name.data(), channel.name.size());

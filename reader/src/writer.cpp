@@ -25,13 +25,13 @@ std::vector<ChannelSamples> ChannelsOf(const FileData& data) {
     std::vector<ChannelSamples> channels(data.channels.size());
     for (size_t i = 0; i < data.channels.size(); ++i) {
         const ChannelData& given = data.channels[i];
-        ChannelSpec& spec = channels[i].spec;
-        spec.name = given.name;
-        spec.unit = given.unit;
-        spec.dt = given.dt;
-        spec.type = given.type;
-        spec.scale = given.scale;
-        spec.offset = given.offset;
+        ChannelDefinition& definition = channels[i].definition;
+        definition.name = given.name;
+        definition.unit = given.unit;
+        definition.dt = given.dt;
+        definition.type = given.type;
+        definition.scale = given.scale;
+        definition.offset = given.offset;
         channels[i].samples = given.samples.data();
         channels[i].count = given.samples.size();
     }
@@ -48,22 +48,22 @@ bool CheckChannels(const StreamHeader& header, const std::vector<ChannelSamples>
     }
     for (size_t i = 0; i < channels.size(); ++i) {
         const ChannelSamples& channel = channels[i];
-        if (!CheckChannelNames(i, channel.spec, reason)) return false;
+        if (!CheckChannelNames(i, channel.definition, reason)) return false;
         if (channel.count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-            *reason = ChannelLabel(i, channel.spec.name) + ": " + std::to_string(channel.count) +
-                      " samples, at most 2147483647 allowed";
+            *reason = ChannelLabel(i, channel.definition.name) + ": " +
+                      std::to_string(channel.count) + " samples, at most 2147483647 allowed";
             return false;
         }
-        if (!CheckChannelValues(i, channel.spec, options, reason)) return false;
-        if (!CheckSamplesFit(i, channel.spec, channel.samples, channel.count, 0, reason)) {
+        if (!CheckChannelValues(i, channel.definition, options, reason)) return false;
+        if (!CheckSamplesFit(i, channel.definition, channel.samples, channel.count, 0, reason)) {
             return false;
         }
     }
     if (!options.unique_names) return true;
-    std::vector<ChannelSpec> specs;
-    specs.reserve(channels.size());
-    for (const ChannelSamples& channel : channels) specs.push_back(channel.spec);
-    return CheckUniqueNames(specs, reason);
+    std::vector<ChannelDefinition> definitions;
+    definitions.reserve(channels.size());
+    for (const ChannelSamples& channel : channels) definitions.push_back(channel.definition);
+    return CheckUniqueNames(definitions, reason);
 }
 
 }  // namespace
@@ -76,12 +76,12 @@ kq3_error WriteChannels(const std::string& path, const StreamHeader& header,
         return KQ3_ERR_ARGUMENT;
     }
     if (!CheckChannels(header, channels, options, reason)) return KQ3_ERR_ARGUMENT;
-    std::vector<ChannelSpec> specs;
-    specs.reserve(channels.size());
-    for (const ChannelSamples& channel : channels) specs.push_back(channel.spec);
+    std::vector<ChannelDefinition> definitions;
+    definitions.reserve(channels.size());
+    for (const ChannelSamples& channel : channels) definitions.push_back(channel.definition);
     std::unique_ptr<StreamWriter> writer;
     const kq3_error created =
-        StreamWriter::Create(path, header, std::move(specs), options, &writer, reason);
+        StreamWriter::Create(path, header, std::move(definitions), options, &writer, reason);
     if (created != KQ3_OK) return created;
     writer->TrustValues();
     for (size_t i = 0; i < channels.size(); ++i) {

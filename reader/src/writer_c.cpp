@@ -45,14 +45,14 @@ bool ToChannelSamples(const kq3_channel_input& given, int32_t index, ChannelSamp
         *reason = label + ": samples must not be null";
         return false;
     }
-    ChannelSpec& spec = channel->spec;
-    spec.name = given.name;
-    spec.unit = given.unit;
-    spec.dt = given.dt;
-    spec.type = static_cast<StoredType>(given.stored_type);
+    ChannelDefinition& definition = channel->definition;
+    definition.name = given.name;
+    definition.unit = given.unit;
+    definition.dt = given.dt;
+    definition.type = static_cast<StoredType>(given.stored_type);
     channel->samples = given.samples;
     channel->count = static_cast<size_t>(given.points);
-    if (IsIntegerType(spec.type)) {
+    if (IsIntegerType(definition.type)) {
         // The range of the finite samples: one that is not finite has no place in it, and
         // the writer's own check then names that one.
         double low = std::numeric_limits<double>::infinity();
@@ -65,9 +65,9 @@ bool ToChannelSamples(const kq3_channel_input& given, int32_t index, ChannelSamp
             }
         }
         if (low <= high) {
-            const Scaling scaling = ChooseScaling(spec.type, low, high);
-            spec.scale = scaling.scale;
-            spec.offset = scaling.offset;
+            const Scaling scaling = ChooseScaling(definition.type, low, high);
+            definition.scale = scaling.scale;
+            definition.offset = scaling.offset;
         }
     }
     return true;
@@ -123,8 +123,8 @@ kq3_error WriteFromC(const char* path, const char* date_text, const char* time_t
     return WriteChannels(path, header, samples, OptionsOf(flags), reason);
 }
 
-bool ToChannelSpec(const kq3_channel_spec& given, int32_t index, ChannelSpec* spec,
-                   std::string* reason) {
+bool ToChannelDefinition(const kq3_channel_definition& given, int32_t index,
+                         ChannelDefinition* definition, std::string* reason) {
     const std::string label = "channel " + std::to_string(index);
     if (given.name == nullptr || given.unit == nullptr) {
         *reason = label + ": name and unit must not be null";
@@ -139,17 +139,17 @@ bool ToChannelSpec(const kq3_channel_spec& given, int32_t index, ChannelSpec* sp
         *reason = label + ": reserved must be 0";
         return false;
     }
-    spec->name = given.name;
-    spec->unit = given.unit;
-    spec->dt = given.dt;
-    spec->type = static_cast<StoredType>(given.stored_type);
-    spec->scale = IsIntegerType(spec->type) ? given.scale : 1.0;
-    spec->offset = IsIntegerType(spec->type) ? given.offset : 0.0;
+    definition->name = given.name;
+    definition->unit = given.unit;
+    definition->dt = given.dt;
+    definition->type = static_cast<StoredType>(given.stored_type);
+    definition->scale = IsIntegerType(definition->type) ? given.scale : 1.0;
+    definition->offset = IsIntegerType(definition->type) ? given.offset : 0.0;
     return true;
 }
 
 kq3_error CreateFromC(const char* path, const char* date_text, const char* time_text,
-                      int32_t trigger_point, const kq3_channel_spec* channels,
+                      int32_t trigger_point, const kq3_channel_definition* channels,
                       int32_t channel_count, uint32_t flags, std::unique_ptr<StreamWriter>* writer,
                       std::string* reason) {
     if (path == nullptr || date_text == nullptr || time_text == nullptr) {
@@ -162,13 +162,14 @@ kq3_error CreateFromC(const char* path, const char* date_text, const char* time_
     header.date_text = date_text;
     header.time_text = time_text;
     header.trigger_point = trigger_point;
-    std::vector<ChannelSpec> specs(static_cast<size_t>(channel_count));
+    std::vector<ChannelDefinition> definitions(static_cast<size_t>(channel_count));
     for (int32_t i = 0; i < channel_count; ++i) {
-        if (!ToChannelSpec(channels[i], i, &specs[static_cast<size_t>(i)], reason)) {
+        if (!ToChannelDefinition(channels[i], i, &definitions[static_cast<size_t>(i)], reason)) {
             return KQ3_ERR_ARGUMENT;
         }
     }
-    return StreamWriter::Create(path, header, std::move(specs), OptionsOf(flags), writer, reason);
+    return StreamWriter::Create(path, header, std::move(definitions), OptionsOf(flags), writer,
+                                reason);
 }
 
 void CopyReason(const std::string& reason, char* error, size_t error_size) {
@@ -243,7 +244,7 @@ KQ3_API kq3_error KQ3_CALL kq3_write_file(const char* path, const char* date_tex
 
 KQ3_API kq3_error KQ3_CALL kq3_writer_create(const char* path, const char* date_text,
                                              const char* time_text, int32_t trigger_point,
-                                             const kq3_channel_spec* channels,
+                                             const kq3_channel_definition* channels,
                                              int32_t channel_count, uint32_t flags,
                                              kq3_writer** writer, char* error, size_t error_size) {
     if (writer == nullptr) {

@@ -48,7 +48,7 @@ bool CheckHeaderFields(const StreamHeader& header, const WriteOptions& options,
     return true;
 }
 
-bool CheckChannelNames(size_t index, const ChannelSpec& channel, std::string* reason) {
+bool CheckChannelNames(size_t index, const ChannelDefinition& channel, std::string* reason) {
     const std::string label = ChannelLabel(index, channel.name);
     if (!CheckText(channel.name, kNameSize - 1, label + ": name", reason)) return false;
     if (!CheckText(channel.unit, kUnitSize - 1, label + ": unit", reason)) return false;
@@ -60,7 +60,7 @@ bool CheckChannelNames(size_t index, const ChannelSpec& channel, std::string* re
     return true;
 }
 
-bool CheckChannelValues(size_t index, const ChannelSpec& channel, const WriteOptions& options,
+bool CheckChannelValues(size_t index, const ChannelDefinition& channel, const WriteOptions& options,
                         std::string* reason) {
     const std::string label = ChannelLabel(index, channel.name);
     if (options.check_values && !IsUsableDt(channel.dt)) {
@@ -79,7 +79,7 @@ bool CheckChannelValues(size_t index, const ChannelSpec& channel, const WriteOpt
     return true;
 }
 
-bool CheckUniqueNames(const std::vector<ChannelSpec>& channels, std::string* reason) {
+bool CheckUniqueNames(const std::vector<ChannelDefinition>& channels, std::string* reason) {
     std::set<std::string> seen;
     for (size_t i = 0; i < channels.size(); ++i) {
         if (!seen.insert(channels[i].name).second) {
@@ -90,8 +90,8 @@ bool CheckUniqueNames(const std::vector<ChannelSpec>& channels, std::string* rea
     return true;
 }
 
-bool CheckSamplesFit(size_t index, const ChannelSpec& channel, const double* values, size_t count,
-                     int64_t first_position, std::string* reason) {
+bool CheckSamplesFit(size_t index, const ChannelDefinition& channel, const double* values,
+                     size_t count, int64_t first_position, std::string* reason) {
     if (!IsIntegerType(channel.type)) return true;
     const RawRange range = RawRangeOf(channel.type);
     // A run of samples at a time without a branch per sample; only a run that holds a sample

@@ -23,13 +23,13 @@ bool CheckHeaderFields(const StreamHeader& header, const WriteOptions& options,
                        std::string* reason);
 
 // Name, unit and stored type.
-bool CheckChannelNames(size_t index, const ChannelSpec& channel, std::string* reason);
+bool CheckChannelNames(size_t index, const ChannelDefinition& channel, std::string* reason);
 
 // dt (with options.check_values), and for the integer types the scale and offset.
-bool CheckChannelValues(size_t index, const ChannelSpec& channel, const WriteOptions& options,
+bool CheckChannelValues(size_t index, const ChannelDefinition& channel, const WriteOptions& options,
                         std::string* reason);
 
-bool CheckUniqueNames(const std::vector<ChannelSpec>& channels, std::string* reason);
+bool CheckUniqueNames(const std::vector<ChannelDefinition>& channels, std::string* reason);
 
 // The raw range of an integer type: every raw value it holds, the stored-type table's
 // symmetric range and the one most negative value below it, which a given scale and offset
@@ -67,7 +67,7 @@ inline bool RawValue(double value, RawRange range, double scale, double offset, 
 
 // For an integer channel, that each of count values is finite and fits; false naming the
 // first that does not, by its position in the channel (first_position + its index).
-bool CheckSamplesFit(size_t index, const ChannelSpec& channel, const double* values, size_t count,
-                     int64_t first_position, std::string* reason);
+bool CheckSamplesFit(size_t index, const ChannelDefinition& channel, const double* values,
+                     size_t count, int64_t first_position, std::string* reason);
 
 }  // namespace kq3

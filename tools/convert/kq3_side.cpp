@@ -66,7 +66,7 @@ class Kq3Sink : public ChannelSink {
     bool channel_major() const override { return false; }
     bool prefers_channel_major() const override { return true; }
     void Begin(const RecordingMeta& meta) override {
-        std::vector<kq3_channel_spec> specs;
+        std::vector<kq3_channel_definition> definitions;
         names_.reserve(meta.channels.size());
         for (const ChannelMeta& channel : meta.channels) {
             names_.push_back(CutText(channel.name, KQ3_NAME_SIZE - 1));
@@ -76,21 +76,22 @@ class Kq3Sink : public ChannelSink {
                                  "\"");
             if (units_.back() != channel.unit)
                 notes_.push_back("unit \"" + channel.unit + "\" cut to \"" + units_.back() + "\"");
-            kq3_channel_spec spec{};
-            spec.dt = channel.dt;
-            spec.stored_type = channel.stored_type;
-            spec.scale = channel.scale;
-            spec.offset = channel.offset;
-            specs.push_back(spec);
+            kq3_channel_definition definition{};
+            definition.dt = channel.dt;
+            definition.stored_type = channel.stored_type;
+            definition.scale = channel.scale;
+            definition.offset = channel.offset;
+            definitions.push_back(definition);
         }
-        for (size_t i = 0; i < specs.size(); ++i) {
-            specs[i].name = names_[i].c_str();
-            specs[i].unit = units_[i].c_str();
+        for (size_t i = 0; i < definitions.size(); ++i) {
+            definitions[i].name = names_[i].c_str();
+            definitions[i].unit = units_[i].c_str();
         }
         char error[512] = "";
         if (kq3_writer_create(path_.c_str(), meta.date_text.c_str(), meta.time_text.c_str(),
-                              meta.trigger_point, specs.data(), static_cast<int32_t>(specs.size()),
-                              0, &writer_, error, sizeof error) != KQ3_OK) {
+                              meta.trigger_point, definitions.data(),
+                              static_cast<int32_t>(definitions.size()), 0, &writer_, error,
+                              sizeof error) != KQ3_OK) {
             FailOn(path_, error);
         }
     }

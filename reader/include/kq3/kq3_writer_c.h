@@ -84,7 +84,7 @@ typedef struct kq3_writer kq3_writer;
 
 /* One channel of a streamed file. A stream cannot choose an integer type's scaling from
  * samples it has not seen, so the caller gives it: value = raw * scale + offset. */
-typedef struct kq3_channel_spec {
+typedef struct kq3_channel_definition {
     const char* name;    /* at most 47 bytes */
     const char* unit;    /* at most 15 bytes */
     double dt;           /* sample interval, seconds: finite and above 0 */
@@ -92,7 +92,7 @@ typedef struct kq3_channel_spec {
     int32_t reserved;    /* 0 */
     double scale;        /* integer types: finite and not 0; ignored for the floating types */
     double offset;       /* integer types: finite; ignored for the floating types */
-} kq3_channel_spec;
+} kq3_channel_definition;
 
 /* Starts a file at path with the header fields and channels checked as kq3_write_file checks
  * them (KQ3_ERR_ARGUMENT before anything is created); flags are KQ3_WRITE_* bits. On KQ3_OK
@@ -100,10 +100,9 @@ typedef struct kq3_channel_spec {
  * kq3_write_file. */
 KQ3_API kq3_error KQ3_CALL kq3_writer_create(const char* path, const char* date_text,
                                              const char* time_text, int32_t trigger_point,
-                                             const kq3_channel_spec* channels,
+                                             const kq3_channel_definition* channels,
                                              int32_t channel_count, uint32_t flags,
-                                             kq3_writer** writer, char* error,
-                                             size_t error_size);
+                                             kq3_writer** writer, char* error, size_t error_size);
 
 /* Appends count values to channel (index from 0). For the integer types every value must
  * be finite and its raw value round((value - offset) / scale) fit the type; a value that
@@ -118,14 +117,13 @@ KQ3_API kq3_error KQ3_CALL kq3_writer_append(kq3_writer* writer, int32_t channel
 /* Appends count samples given as stored bytes (little-endian, the channel's stored type, as
  * kq3_read_stored gives them): an exact copy, with no conversion. */
 KQ3_API kq3_error KQ3_CALL kq3_writer_append_stored(kq3_writer* writer, int32_t channel,
-                                                    const void* samples, int64_t count,
-                                                    char* error, size_t error_size);
+                                                    const void* samples, int64_t count, char* error,
+                                                    size_t error_size);
 
 /* Completes the file: the table and checksums are written, the file flushed to disk and
  * renamed onto path. The writer is freed whatever the result; on failure nothing appears
  * under path and no temporary file is left. */
-KQ3_API kq3_error KQ3_CALL kq3_writer_finish(kq3_writer* writer, char* error,
-                                             size_t error_size);
+KQ3_API kq3_error KQ3_CALL kq3_writer_finish(kq3_writer* writer, char* error, size_t error_size);
 
 /* Drops the file being written, removes its temporary files and frees the writer. NULL is
  * allowed and does nothing. */

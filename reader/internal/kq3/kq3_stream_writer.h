@@ -26,7 +26,7 @@ class ScratchFile;
 
 // One channel of a streamed file. For the integer types value = raw * scale + offset, which
 // the caller chooses: a stream cannot choose it from samples it has not seen.
-struct ChannelSpec {
+struct ChannelDefinition {
     std::string name;  // at most 47 bytes
     std::string unit;  // at most 15 bytes
     double dt = 1.0;
@@ -47,7 +47,7 @@ class StreamWriter {
     // anything is created), then creates the temporary file beside path. On KQ3_OK *writer
     // holds the new writer; on failure it is null and *reason says why.
     static kq3_error Create(const std::string& path, const StreamHeader& header,
-                            std::vector<ChannelSpec> channels, const WriteOptions& options,
+                            std::vector<ChannelDefinition> channels, const WriteOptions& options,
                             std::unique_ptr<StreamWriter>* writer, std::string* reason);
 
     ~StreamWriter();  // drops the file unless Finish succeeded
@@ -88,7 +88,7 @@ class StreamWriter {
   private:
     struct ChannelState;
     class Buffered;
-    StreamWriter(std::vector<ChannelSpec> channels, const WriteOptions& options);
+    StreamWriter(std::vector<ChannelDefinition> channels, const WriteOptions& options);
 
     kq3_error CheckAppend(int32_t channel, int64_t count, std::string* reason) const;
     kq3_error Broken(kq3_error code, std::string reason, std::string* out);
@@ -100,7 +100,7 @@ class StreamWriter {
     std::string FailureText() const;
 
     StreamHeader header_;
-    std::vector<ChannelSpec> channels_;
+    std::vector<ChannelDefinition> channels_;
     WriteOptions options_;
     std::vector<ChannelState> state_;
     std::unique_ptr<AtomicFile> file_;
@@ -122,7 +122,7 @@ class StreamWriter {
 
 // A channel of a whole file whose samples the caller holds.
 struct ChannelSamples {
-    ChannelSpec spec;
+    ChannelDefinition definition;
     const double* samples = nullptr;
     size_t count = 0;
 };
