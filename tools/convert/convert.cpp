@@ -99,6 +99,7 @@ class SelectedSource {
     void ReadStored(int32_t c, int64_t first, int64_t count, void* dest) {
         source_.ReadStored(selection_[c], first, count, dest);
     }
+    bool GivesStored(int32_t c) const { return source_.GivesStored(selection_[c]); }
 
   private:
     ChannelSource& source_;
@@ -144,9 +145,8 @@ void FindRanges(SelectedSource& source) {
 }
 
 void MoveRange(SelectedSource& source, ChannelSink& sink, int32_t c, int64_t first, int64_t end,
-               std::vector<double>& values, std::vector<int32_t>& stored) {
-    const ChannelMeta& channel = source.meta().channels[c];
-    bool as_stored = IsIntegerStored(channel.stored_type) && sink.TakesStored(c);
+               std::vector<double>& values, std::vector<int64_t>& stored) {
+    bool as_stored = source.GivesStored(c) && sink.TakesStored(c);
     for (; first < end; first += kBlock) {
         int64_t count = std::min(kBlock, end - first);
         if (as_stored) {
@@ -163,7 +163,7 @@ void Pump(SelectedSource& source, ChannelSink& sink, bool channel_major) {
     const std::vector<ChannelMeta>& channels = source.meta().channels;
     int32_t count = static_cast<int32_t>(channels.size());
     std::vector<double> values(kBlock);
-    std::vector<int32_t> stored(kBlock);
+    std::vector<int64_t> stored(kBlock);  // room for samples of any stored type
     if (channel_major) {
         for (int32_t c = 0; c < count; ++c) {
             MoveRange(source, sink, c, 0, channels[c].points, values, stored);
