@@ -196,11 +196,14 @@ class StreamWriter::Buffered {
     // The slots' memory, for a copy between the files right after Flush (while nothing is
     // gathered in it): kSpaceSize bytes.
     unsigned char* space() { return data_.get(); }
-    static constexpr size_t kSpaceSize = 16 * kDirectSize;
+    // Each slot holds at least two writes short of kDirectSize. The system's writes of 64 KiB
+    // measured a quarter slower than of 128 KiB or more, most of it in the write-back at the
+    // fsync (the page cache keeps a file's pages in pieces of the size written).
+    static constexpr size_t kSlots = 16;
+    static constexpr size_t kSlotSize = 2 * kDirectSize;
+    static constexpr size_t kSpaceSize = kSlots * kSlotSize;
 
   private:
-    static constexpr size_t kSlots = kSpaceSize / kDirectSize;
-    static constexpr size_t kSlotSize = kDirectSize;
     static constexpr size_t kWriteSize = 1024 * 1024;
 
     struct Slot {
