@@ -205,6 +205,19 @@ class SoundOutTest(ConvertTestCase):
         error = numpy.abs(counts / 32768 - padded)[finite].max()
         self.assertEqual(float(notes.split("largest rounding error ")[1].split()[0]), error)
 
+    def test_the_output_gets_the_permissions_of_a_new_file(self):
+        # As the .kq3 writer's: 0666 less the umask, not the owner's alone.
+        source = self.kq3_file("p.kq3", [(0.1, 0.2)])
+        for mask in (0o022, 0o027):
+            with self.subTest(umask=oct(mask)):
+                before = os.umask(mask)
+                try:
+                    self.convert(source, self.path("p.wav"))
+                finally:
+                    os.umask(before)
+                self.assertEqual(os.stat(self.path("p.wav")).st_mode & 0o777, 0o666 & ~mask)
+                os.remove(self.path("p.wav"))
+
     def test_pcm_round_trip_keeps_the_counts(self):
         source = self.path("in.wav")
         sox("-n", "-r", "8000", "-b", "16", "-c", "2", source, "synth", "0.1", "sine", "300",

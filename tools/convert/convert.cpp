@@ -17,6 +17,7 @@
 
 #include "convert_support.h"
 #include "formats.h"
+#include "kq3/atomic_file.h"
 #include "kq3/kq3.h"
 #include "platform/interrupts.h"
 
@@ -247,14 +248,15 @@ class TemporaryOutput {
 #else
         static const bool registered = (platform::RemoveOnInterrupt(&pending_output), true);
         (void)registered;
-        name_.assign(output.begin(), output.end());
-        const char kSuffix[] = ".tmpXXXXXX";
-        name_.insert(name_.end(), kSuffix, kSuffix + sizeof kSuffix);
         const platform::InterruptsHeld held;  // no interrupt between making and naming it
-        int fd = mkstemp(name_.data());
-        if (fd < 0)
-            kq3tool::FailFile(output + ": cannot create a file beside it: " + std::strerror(errno));
+        // Made as every new file is, with the permissions the umask leaves (mkstemp's would
+        // be the owner's alone), under a name no file has yet.
+        std::string made, error;
+        const int fd = kq3::AtomicFile::CreateBeside(output, &made, &error);
+        if (fd < 0) kq3tool::FailFile(error);
         close(fd);
+        name_.assign(made.begin(), made.end());
+        name_.push_back('\0');
         pending_output = name_.data();
 #endif
     }
