@@ -48,12 +48,17 @@ ChnLoader::~ChnLoader() {
     EndReaderCall();
 }
 
-void ChnLoader::EndReaderCall() {
-    if (!header_read) return;
+int32_t ChnLoader::EndReaderCall() {
+    if (!header_read) return 0;
     header_read = false;
-    if (const OpeningSteps& steps = ReaderOpeningSteps(); steps.end != nullptr) {
-        steps.end(&header, reader_scratch);
-    }
+    const OpeningSteps& steps = ReaderOpeningSteps();
+    return steps.end != nullptr ? steps.end(&header, reader_scratch) : 0;
+}
+
+bool ChnLoader::EndReads() {
+    // Another failure of the end step leaves the samples as read: only a change is news.
+    const int32_t result = EndReaderCall();
+    return result != KQ3_ERR_CHANGED || !ReaderFailed(result);
 }
 
 ChannelRecord* ChnLoader::TableOf(int32_t count) {
