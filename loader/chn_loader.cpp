@@ -164,14 +164,18 @@ bool ChnLoader::OpenFile(const char* path) {
 
 void ChnLoader::BuildItems() {
     max_points = 0;
-    items.clear();
-    items.reserve(static_cast<size_t>(channel_count));
-    for (int32_t i = 0; i < channel_count; ++i) {
-        ChannelRecord& record = channels[static_cast<size_t>(i)];
-        record.out_type = verify_data ? KQ3_OUT_FLOAT64_VERIFIED : KQ3_OUT_FLOAT64;
-        items.emplace_back(&record);
-        if (record.points > max_points) max_points = record.points;
+    const auto count = static_cast<size_t>(channel_count);
+    const int16_t out_type = verify_data ? KQ3_OUT_FLOAT64_VERIFIED : KQ3_OUT_FLOAT64;
+    // The thread's table handed again mostly holds the out_type already: writing only where
+    // it differs leaves its lines clean.
+    for (size_t i = 0; i < count; ++i) {
+        ChannelRecord& record = channels[i];
+        if (record.out_type != out_type) record.out_type = out_type;
+        max_points = std::max(max_points, record.points);
     }
+    items.clear();
+    items.reserve(count);
+    for (size_t i = 0; i < count; ++i) items.emplace_back(&channels[i]);
     dt = channels[0].dt;
     window_start = 0;
     window_end = max_points;

@@ -260,13 +260,17 @@ struct ParsedTable {
             records.assign(out, out + entries);
             return;
         }
-        constexpr size_t kTypeAt = offsetof(ChannelRecord, out_type);
-        constexpr size_t kAfterType = kTypeAt + sizeof(ChannelRecord::out_type);
+        // A caller that hands the same table again (its out_types included) already holds
+        // the records: reading them is cheaper than writing them again.
+        if (std::memcmp(out, records.data(), entries * sizeof(ChannelRecord)) == 0) return;
+        // Whole records, the caller's out_type put back: one run of full-width moves per
+        // record instead of two ragged copies around the field. The kept records take the
+        // caller's out_types, so that the same table handed again compares equal.
         for (size_t i = 0; i < records.size(); ++i) {
-            auto* to = reinterpret_cast<unsigned char*>(&out[i]);
-            const auto* from = reinterpret_cast<const unsigned char*>(&records[i]);
-            std::memcpy(to, from, kTypeAt);
-            std::memcpy(to + kAfterType, from + kAfterType, sizeof(ChannelRecord) - kAfterType);
+            const int16_t out_type = out[i].out_type;
+            std::memcpy(&out[i], &records[i], sizeof(ChannelRecord));
+            out[i].out_type = out_type;
+            records[i].out_type = out_type;
         }
     }
 };
@@ -313,8 +317,8 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
 namespace {
 
 TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
-                       ChannelRecord* records, unsigned char* chunk, size_t skew,
-                       size_t per_chunk, TableVerifier& verifier) {
+                       ChannelRecord* records, unsigned char* chunk, size_t skew, size_t per_chunk,
+                       TableVerifier& verifier) {
     ParsedTable& parsed = ParsedTable::ForThisThread();
     // The table is read into the kept block, a chunk's worth at a time, and each piece is
     // checked while it is still in the core's cache; the records are filled once the whole
