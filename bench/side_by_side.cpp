@@ -39,6 +39,7 @@
 #include "conversion_kernels.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/kq3_writer.h"
+#include "limit_reads.h"
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
 #include "message_counter.h"
@@ -49,10 +50,9 @@ constexpr int kChannels = 8;
 using bench::Block;
 using bench::Row;
 
-void Die(const std::string& what) {
-    std::fprintf(stderr, "bench_side_by_side: %s\n", what.c_str());
-    std::exit(1);
-}
+using bench::Die;
+using bench::OpenOrDie;
+using bench::PreadAll;
 
 // --- Files ---------------------------------------------------------------------------------
 
@@ -134,23 +134,6 @@ void WriteWav(const std::string& path, size_t frames) {
 }
 
 // --- The limits ----------------------------------------------------------------------------
-
-int OpenOrDie(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Die("cannot open " + path);
-    return fd;
-}
-
-void PreadAll(int fd, void* dest, size_t length, uint64_t offset) {
-    auto* out = static_cast<unsigned char*>(dest);
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (got <= 0) Die("pread failed");
-        out += got;
-        length -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-}
 
 // One plain read of every channel's samples, one after another, into dest.
 void PreadChannels(const Layout& f, size_t sample_size, void* dest) {
@@ -679,15 +662,19 @@ int main(int argc, char** argv) {
         };
         const Layout probe = write(1);
         const uint64_t first = probe.offsets[0];
-        const size_t pad = static_cast<size_t>((wanted - first) % bench::kPage) / 8 + bench::kPage / 8;
+        const size_t pad =
+            static_cast<size_t>((wanted - first) % bench::kPage) / 8 + bench::kPage / 8;
         Layout layout = write(pad);
-        if (layout.offsets[1] % bench::kPage != wanted % bench::kPage) Die("cannot place the samples");
+        if (layout.offsets[1] % bench::kPage != wanted % bench::kPage)
+            Die("cannot place the samples");
         aligned.push_back(layout);
     }
     for (const Layout& f : aligned) {
         const std::string group =
             "samples at " +
-            std::to_string(f.offsets[1] % bench::kPage == 0 ? bench::kPage : f.offsets[1] % bench::kPage) + " mod 4096";
+            std::to_string(f.offsets[1] % bench::kPage == 0 ? bench::kPage
+                                                            : f.offsets[1] % bench::kPage) +
+            " mod 4096";
         const double bytes = static_cast<double>(aligned_points) * sizeof(double);
         for (const size_t align : {size_t{0}, size_t{8}, size_t{16}, size_t{24}, size_t{64}}) {
             const std::string at = " @+" + std::to_string(align);
