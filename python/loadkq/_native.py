@@ -403,6 +403,9 @@ def call(name: str, *args: Any, path: Optional[bytes] = None, stacklevel: int = 
         raise MemoryError(message)
     if code == KQ_E_CHANGED:
         raise _errors.KqChangedError(message, [message], code=code)
+    if code == KQ_E_DAMAGED:
+        # Samples that fail their checksum: a damaged file, as the handle reports it.
+        raise KqFormatError(message, [message], code=code)
     raise failure([message], path if code == KQ_E_CANNOT_READ else None, code)
 
 
