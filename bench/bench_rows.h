@@ -83,11 +83,12 @@ struct Row {
 
     std::string group, name;
     std::function<void()> run;
-    double out_bytes = 0;      // doubles delivered per call, in bytes; 0 for information calls
-    int limit = -1;            // index of the row whose time of the same round is the limit
-    double target = 0;         // ratio to reach; 0 when there is none
-    std::vector<int> best_of;  // a row without run: the fastest of these rows in each round
-    std::vector<int> minus;    // a row without run: {a, b}, a's time less b's in each round
+    double out_bytes = 0;           // doubles delivered per call, in bytes; 0 for information calls
+    int limit = -1;                 // index of the row whose time of the same round is the limit
+    double target = 0;              // ratio to reach; 0 when there is none
+    std::vector<int> best_of;       // a row without run: the fastest of these rows in each round
+    std::vector<int> minus;         // a row without run: {a, b}, a's time less b's in each round
+    std::function<void()> prepare;  // run untimed before each timing of the row, if set
     std::vector<double> times;
     std::vector<double> ratios;
     std::pair<double, double> peak{-1, -1};
@@ -162,6 +163,7 @@ inline void RunRounds(std::vector<Row>& rows, int rounds) {
         for (size_t i = 0; i < rows.size(); ++i) {
             Row& row = rows[i];
             if (row.run) {
+                if (row.prepare) row.prepare();
                 row.times.push_back(TimeOnce(row.run, repeat[i]));
             } else if (!row.minus.empty()) {
                 row.times.push_back(rows[static_cast<size_t>(row.minus[0])].times.back() -

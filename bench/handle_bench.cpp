@@ -23,33 +23,16 @@
 #include "bench_rows.h"
 #include "conversion_kernels.h"
 #include "kq3/kq3.h"
+#include "limit_reads.h"
 
 namespace {
 
 using bench::Block;
 using bench::Row;
 
-void Die(const std::string& what) {
-    std::fprintf(stderr, "bench_handle: %s\n", what.c_str());
-    std::exit(1);
-}
-
-int OpenOrDie(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Die("cannot open " + path);
-    return fd;
-}
-
-void PreadAll(int fd, void* dest, size_t length, uint64_t offset) {
-    auto* out = static_cast<unsigned char*>(dest);
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (got <= 0) Die("pread failed");
-        out += got;
-        length -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-}
+using bench::Die;
+using bench::OpenOrDie;
+using bench::PreadAll;
 
 kq3_file* OpenHandle(const std::string& path, uint32_t flags) {
     kq3_file* file = nullptr;

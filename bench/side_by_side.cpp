@@ -39,6 +39,7 @@
 #include "conversion_kernels.h"
 #include "kq3/kq3_inspect.h"
 #include "kq3/kq3_writer.h"
+#include "limit_reads.h"
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
 #include "message_counter.h"
@@ -49,10 +50,9 @@ constexpr int kChannels = 8;
 using bench::Block;
 using bench::Row;
 
-void Die(const std::string& what) {
-    std::fprintf(stderr, "bench_side_by_side: %s\n", what.c_str());
-    std::exit(1);
-}
+using bench::Die;
+using bench::OpenOrDie;
+using bench::PreadAll;
 
 // --- Files ---------------------------------------------------------------------------------
 
@@ -134,23 +134,6 @@ void WriteWav(const std::string& path, size_t frames) {
 }
 
 // --- The limits ----------------------------------------------------------------------------
-
-int OpenOrDie(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Die("cannot open " + path);
-    return fd;
-}
-
-void PreadAll(int fd, void* dest, size_t length, uint64_t offset) {
-    auto* out = static_cast<unsigned char*>(dest);
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (got <= 0) Die("pread failed");
-        out += got;
-        length -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-}
 
 // One plain read of every channel's samples, one after another, into dest.
 void PreadChannels(const Layout& f, size_t sample_size, void* dest) {
@@ -321,6 +304,8 @@ int main(int argc, char** argv) {
     WriteWav(wav, points);
     bench::WriteOrDie(many, bench::UniformFile(1000, 1024));
     bench::WriteOrDie(most, bench::UniformFile(32767, 1));
+    const std::string single = dir.File("1.kq3");
+    bench::WriteOrDie(single, bench::UniformFile(1, 1));
     const std::string wide = dir.File("10000.kq3");
     bench::WriteOrDie(wide, bench::UniformFile(10000, 1000));
     const Layout lwide = Describe(wide);
@@ -553,15 +538,41 @@ int main(int argc, char** argv) {
 
     const int table_row = add({"32767 channels", "one read of the table (limit)",
                                [&] { ReadTable(lmost, limit_region.At(0)); }});
-    add({"32767 channels", "get_kq_info",
-         [&] {
-             FileInfo info{};
-             info.points = info_points.data();
-             check(get_kq_info(&info, most.c_str()), "get_kq_info");
-         },
-         0, table_row, 0.8});
-    add({"32767 channels", "getAllChnNames", [&] { getAllChnNames(names.data(), most.c_str()); }, 0,
-         table_row, 0.8});
+    auto info_of = [&](const std::string& path) {
+        FileInfo info{};
+        info.points = info_points.data();
+        check(get_kq_info(&info, path.c_str()), "get_kq_info");
+    };
+    // Each thread keeps the last table it parsed: a call on the file asked about just before
+    // (the usual order: information, names, then loads) finds it; the first call after
+    // another file parses the table afresh. Both are rows, the second as a call on a
+    // one-channel file and then on this one, less the call on the one-channel file. The
+    // records are kept once a table is seen a second time, so a row "parsed before" is
+    // prepared by two calls.
+    auto same_again = [](Row row) {
+        row.prepare = [run = row.run] {
+            run();
+            run();
+        };
+        return row;
+    };
+    add(same_again({"32767 channels", "get_kq_info, the table parsed before",
+                    [&] { info_of(most); }, 0, table_row, 0.8}));
+    add(same_again({"32767 channels", "getAllChnNames, the table parsed before",
+                    [&] { getAllChnNames(names.data(), most.c_str()); }, 0, table_row, 0.8}));
+    {
+        const int small =
+            add({"32767 channels", "get_kq_info of a one-channel file", [&] { info_of(single); }});
+        const int both =
+            add({"32767 channels", "get_kq_info of a one-channel file, then this one", [&] {
+                     info_of(single);
+                     info_of(most);
+                 }});
+        Row fresh("32767 channels", "get_kq_info after another file's table", nullptr, 0,
+                  table_row);
+        fresh.minus = {both, small};
+        add(std::move(fresh));
+    }
     {
         const size_t middle = 16383;
         const int once =
@@ -569,20 +580,22 @@ int main(int argc, char** argv) {
                  "open + pread of header and table + pread of one channel (limit)", [&, middle] {
                      OpenTableAndChannel(lmost, middle, chunk_table.data.get(), limit_region.At(0));
                  }});
-        add({"32767 channels", "LoadIthChns, one call",
-             [&, middle] {
-                 LoadResult r = result_at(16);
-                 check(LoadIthChns(&r, static_cast<int32_t>(middle), names.data(), most.c_str()),
-                       "LoadIthChns");
-             },
-             0, once, 1 / 1.5});
+        add(same_again({"32767 channels", "LoadIthChns, one call, the table parsed before",
+                        [&, middle] {
+                            LoadResult r = result_at(16);
+                            check(LoadIthChns(&r, static_cast<int32_t>(middle), names.data(),
+                                              most.c_str()),
+                                  "LoadIthChns");
+                        },
+                        0, once, 1 / 1.5}));
     }
-    add({"32767 channels", "LoadChnsByNames, the last name",
-         [&] {
-             LoadResult r = result_at(16);
-             check(LoadChnsByNames(&r, lmost.last_name.c_str(), most.c_str()), "LoadChnsByNames");
-         },
-         0, table_row, 1 / 3.0});
+    add(same_again({"32767 channels", "LoadChnsByNames, the last name, the table parsed before",
+                    [&] {
+                        LoadResult r = result_at(16);
+                        check(LoadChnsByNames(&r, lmost.last_name.c_str(), most.c_str()),
+                              "LoadChnsByNames");
+                    },
+                    0, table_row, 1 / 3.0}));
     add({"32767 channels", "kq_check_file, KQ_CHECK_QUICK (no samples)",
          [&] {
              if (kq_check_file(most.c_str(), KQ_CHECK_QUICK, nullptr) != KQ_OK) {
@@ -679,15 +692,19 @@ int main(int argc, char** argv) {
         };
         const Layout probe = write(1);
         const uint64_t first = probe.offsets[0];
-        const size_t pad = static_cast<size_t>((wanted - first) % bench::kPage) / 8 + bench::kPage / 8;
+        const size_t pad =
+            static_cast<size_t>((wanted - first) % bench::kPage) / 8 + bench::kPage / 8;
         Layout layout = write(pad);
-        if (layout.offsets[1] % bench::kPage != wanted % bench::kPage) Die("cannot place the samples");
+        if (layout.offsets[1] % bench::kPage != wanted % bench::kPage)
+            Die("cannot place the samples");
         aligned.push_back(layout);
     }
     for (const Layout& f : aligned) {
         const std::string group =
             "samples at " +
-            std::to_string(f.offsets[1] % bench::kPage == 0 ? bench::kPage : f.offsets[1] % bench::kPage) + " mod 4096";
+            std::to_string(f.offsets[1] % bench::kPage == 0 ? bench::kPage
+                                                            : f.offsets[1] % bench::kPage) +
+            " mod 4096";
         const double bytes = static_cast<double>(aligned_points) * sizeof(double);
         for (const size_t align : {size_t{0}, size_t{8}, size_t{16}, size_t{24}, size_t{64}}) {
             const std::string at = " @+" + std::to_string(align);

@@ -48,12 +48,17 @@ ChnLoader::~ChnLoader() {
     EndReaderCall();
 }
 
-void ChnLoader::EndReaderCall() {
-    if (!header_read) return;
+int32_t ChnLoader::EndReaderCall() {
+    if (!header_read) return 0;
     header_read = false;
-    if (const OpeningSteps& steps = ReaderOpeningSteps(); steps.end != nullptr) {
-        steps.end(&header, reader_scratch);
-    }
+    const OpeningSteps& steps = ReaderOpeningSteps();
+    return steps.end != nullptr ? steps.end(&header, reader_scratch) : 0;
+}
+
+bool ChnLoader::EndReads() {
+    // Another failure of the end step leaves the samples as read: only a change is news.
+    const int32_t result = EndReaderCall();
+    return result != KQ3_ERR_CHANGED || !ReaderFailed(result);
 }
 
 ChannelRecord* ChnLoader::TableOf(int32_t count) {
@@ -159,14 +164,18 @@ bool ChnLoader::OpenFile(const char* path) {
 
 void ChnLoader::BuildItems() {
     max_points = 0;
-    items.clear();
-    items.reserve(static_cast<size_t>(channel_count));
-    for (int32_t i = 0; i < channel_count; ++i) {
-        ChannelRecord& record = channels[static_cast<size_t>(i)];
-        record.out_type = verify_data ? KQ3_OUT_FLOAT64_VERIFIED : KQ3_OUT_FLOAT64;
-        items.emplace_back(&record);
-        if (record.points > max_points) max_points = record.points;
+    const auto count = static_cast<size_t>(channel_count);
+    const int16_t out_type = verify_data ? KQ3_OUT_FLOAT64_VERIFIED : KQ3_OUT_FLOAT64;
+    // The thread's table handed again mostly holds the out_type already: writing only where
+    // it differs leaves its lines clean.
+    for (size_t i = 0; i < count; ++i) {
+        ChannelRecord& record = channels[i];
+        if (record.out_type != out_type) record.out_type = out_type;
+        max_points = std::max(max_points, record.points);
     }
+    items.clear();
+    items.reserve(count);
+    for (size_t i = 0; i < count; ++i) items.emplace_back(&channels[i]);
     dt = channels[0].dt;
     window_start = 0;
     window_end = max_points;

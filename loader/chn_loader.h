@@ -95,8 +95,12 @@ class ChnLoader {
 
   private:
     void BuildItems();
-    // Lets the reader close what it kept open for this opening, where it has that step.
-    void EndReaderCall();
+    // Lets the reader close what it kept open for this opening, where it has that step: its
+    // result, 0 where there is nothing to end.
+    int32_t EndReaderCall();
+    // Ends the opening once its samples are read: a reader that kept the file answers then
+    // for every read made through it. False (logged) when the file changed meanwhile.
+    bool EndReads();
     bool ReadChannel(int32_t index, double* dest);
     void AppendTimeChannel(double* dest);
     // The read step that every transfer shares: reads channel c at *dest and moves *dest past
@@ -120,9 +124,9 @@ class ChnLoader {
     void NoteWhyNotOpened() const;
 
     FileHeader header{};
-    bool header_read = false;      // the reader's opening is to be ended
-    bool file_changed = false;     // see FileChanged
-    bool data_damaged = false;     // see DataDamaged
+    bool header_read = false;   // the reader's opening is to be ended
+    bool file_changed = false;  // see FileChanged
+    bool data_damaged = false;  // see DataDamaged
     // Whether the reads of the current opening verify the samples: the host's setting, or
     // asked for by this call (verify_once, which the next opening takes and clears).
     bool verify_data = false;

@@ -61,7 +61,7 @@ bool ChnLoader::WalkSelection(double** dest, int32_t* counts, std::string* names
         }
         if (!ReadStep(c, dest)) return false;
     }
-    return true;
+    return EndReads();
 }
 
 bool ChnLoader::ReadSelected(double* dest, int32_t* counts) {
@@ -97,7 +97,7 @@ bool ChnLoader::ReadOne(double* dest, int32_t* counts, int32_t index, std::strin
     const ChannelRecord& record = *items[static_cast<size_t>(index)].record;
     counts[0] = record.points;
     name_out = ChannelName(record);
-    return ReadStep(index, &dest);
+    return ReadStep(index, &dest) && EndReads();
 }
 
 }  // namespace loadkq

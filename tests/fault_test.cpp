@@ -98,6 +98,7 @@ class FaultTest : public testenv::ScratchDirTest {
     }
     void TearDown() override {
         reader_hooks::Set({});
+        reader_hooks::UseOpeningSteps(false);
         failing_new::FailFrom(0);
         ScratchDirTest::TearDown();
     }
@@ -499,6 +500,46 @@ TEST_F(FaultTest, AFileReplacedMidOpeningNeverGivesMixedData) {
         EXPECT_EQ(LogLines(),
                   std::vector<std::string>{"File " + abc + " changed while being read !"})
             << e.name;
+    }
+}
+
+// With the opening steps the reader keeps the file it opened for the whole call and proves
+// the samples once, when the opening ends. A file replaced by rename (the kept file loses its
+// name) or rewritten in place with its own bytes after the call's last read is caught there:
+// the call fails, saying that the file changed.
+TEST_F(FaultTest, AKeptFileChangedAfterTheLastReadFailsTheCall) {
+    reader_hooks::UseOpeningSteps(true);
+    const kq3::FileData data = FileOf({"A", "B", "C"}, {10, 20, 30});
+    const std::string replacement = Path("replacement.kq3");
+    const std::map<std::string, std::function<void()>> changes = {
+        {"replaced",
+         [&] {
+             Write(replacement, data);
+             std::filesystem::rename(replacement, abc);
+         }},
+        {"rewritten in place",
+         [&] {
+             const std::string bytes = testenv::ReadAll(abc);
+             std::FILE* f = std::fopen(abc.c_str(), "r+b");
+             ASSERT_NE(f, nullptr);
+             ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+             std::fclose(f);
+         }},
+    };
+    for (const auto& [how, change] : changes) {
+        for (const Export& e : LoadingExports()) {
+            Write(abc, data);
+            Buffers whole;
+            ASSERT_EQ(e.run(whole, abc.c_str()), 1) << e.name;
+            std::remove("recod.log");
+            const int last_read = std::string(e.name) == "LoadIthChns" ? 0 : 2;
+            At(Call::data, When::after, last_read, change);
+            Buffers b;
+            EXPECT_EQ(e.run(b, abc.c_str()), 0) << e.name << ", " << how;
+            EXPECT_EQ(LogLines(),
+                      std::vector<std::string>{"File " + abc + " changed while being read !"})
+                << e.name << ", " << how;
+        }
     }
 }
 

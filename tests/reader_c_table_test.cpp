@@ -173,4 +173,43 @@ TEST(CReaderTable, AFileReplacedAfterTheHeaderIsRefused) {
     EXPECT_NE(_rdchannel(&read.header, records.data(), path.c_str(), scratch), 0);
 }
 
+// The same table read again into the same records, which the caller changed in between: every
+// record comes back as the reader fills it, only out_type stays the caller's. Untouched records
+// read again are left as they are.
+TEST(CReaderTable, RecordsReadAgainAreTheReadersWhateverTheCallerDidToThem) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("again.kq3");
+    for (const int count : {3, 5000}) {
+        SCOPED_TRACE(std::to_string(count) + " channels");
+        ASSERT_EQ(reader_test::WriteChannels(path, ManyChannels(count)), "");
+        char scratch[KQ3_READER_SCRATCH_SIZE];
+        FileHeader header{};
+        ASSERT_EQ(_rdheader(&header, path.c_str(), scratch), 0);
+        std::vector<ChannelRecord> records(static_cast<size_t>(count));
+        for (ChannelRecord& r : records) r.out_type = KQ3_OUT_FLOAT64;
+        ASSERT_EQ(_rdchannel(&header, records.data(), path.c_str(), scratch), 0);
+        const std::vector<ChannelRecord> filled = records;
+        ASSERT_EQ(_rdchannel(&header, records.data(), path.c_str(), scratch), 0);
+        EXPECT_EQ(
+            std::memcmp(records.data(), filled.data(), records.size() * sizeof(ChannelRecord)), 0);
+
+        const size_t last = records.size() - 1;
+        records[0].name[0] = 'Z';
+        records[1].out_type = KQ3_OUT_FLOAT64_VERIFIED;
+        records[last].reader_private_b[3] ^= 0x40;
+        records[last].points += 1;
+        ASSERT_EQ(_rdchannel(&header, records.data(), path.c_str(), scratch), 0);
+        std::vector<ChannelRecord> expected = filled;
+        expected[1].out_type = KQ3_OUT_FLOAT64_VERIFIED;
+        EXPECT_EQ(
+            std::memcmp(records.data(), expected.data(), records.size() * sizeof(ChannelRecord)),
+            0);
+        // The record read back still reads its samples.
+        std::vector<double> values(1, -7.0);
+        records[last].out_type = KQ3_OUT_FLOAT64;
+        EXPECT_EQ(_rddata(&header, &records[last], values.data(), path.c_str(), 1, 1, scratch), 0);
+        EXPECT_EQ(values[0], 1.0 * static_cast<double>(last));
+    }
+}
+
 }  // namespace

@@ -2,17 +2,24 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 namespace platform {
 
-std::string ModuleFolder() {
+void* OwnModule() {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-            reinterpret_cast<LPCWSTR>(&ModuleFolder), &module)) {
-        return {};
+            reinterpret_cast<LPCWSTR>(&OwnModule), &module)) {
+        return nullptr;
     }
+    return module;
+}
+
+std::wstring ModuleFolderWide() {
+    const auto module = static_cast<HMODULE>(OwnModule());
+    if (module == nullptr) return {};
     // The wide name, so that the last separator is found whatever the code page (a trail byte
     // of a double-byte character may be 0x5C); a long path grows the buffer until it fits.
     std::vector<wchar_t> name(MAX_PATH);
@@ -26,13 +33,18 @@ std::string ModuleFolder() {
     }
     DWORD folder = length;
     while (folder > 0 && name[folder - 1] != L'\\' && name[folder - 1] != L'/') --folder;
-    if (folder == 0) return {};
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(folder), nullptr,
-                                          0, nullptr, nullptr);
+    return std::wstring(name.data(), folder);
+}
+
+std::string ModuleFolder() {
+    const std::wstring folder = ModuleFolderWide();
+    if (folder.empty()) return {};
+    const int length = static_cast<int>(folder.size());
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, folder.data(), length, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     std::string narrow(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(folder), narrow.data(), bytes,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, folder.data(), length, narrow.data(), bytes, nullptr, nullptr);
     return narrow;
 }
 

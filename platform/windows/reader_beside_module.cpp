@@ -8,41 +8,15 @@
 #include <delayimp.h>
 
 #include <string>
-#include <vector>
 
+#include "platform/module_folder.h"
 #include "platform/reader_module.h"
 
 namespace {
 
-// The folder of this module, ending in a separator, as a wide path; empty when unknown.
-std::wstring OwnFolder(HMODULE module) {
-    std::vector<wchar_t> name(MAX_PATH);
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) return {};
-        if (length < name.size()) {
-            DWORD folder = length;
-            while (folder > 0 && name[folder - 1] != L'\\' && name[folder - 1] != L'/') --folder;
-            return std::wstring(name.data(), folder);
-        }
-        if (name.size() >= 32768) return {};
-        name.resize(name.size() * 2);
-    }
-}
-
-HMODULE ThisModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-    return module;
-}
-
 std::wstring BesideThisModule(const char* dll) {
-    const std::wstring folder = OwnFolder(ThisModule());
-    if (folder.empty()) return {};
-    std::wstring path = folder;
+    std::wstring path = platform::ModuleFolderWide();
+    if (path.empty()) return {};
     for (const char* c = dll; *c != '\0'; ++c)
         path += static_cast<wchar_t>(static_cast<unsigned char>(*c));
     return path;

@@ -72,32 +72,9 @@ HANDLE_PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
 KQ3_OPEN_NO_VERIFY = 1
 KQ3_OPEN_VERIFY_DATA = 2
 
-_declared_lock = threading.Lock()
-_declared: Optional[Any] = None
-
-
-def library() -> Any:
-    """libkq3 with the handle's calls declared; OSError from a libkq3 without them."""
-    global _declared
-    with _declared_lock:
-        if _declared is None:
-            found = _native.writer()
-            missing = [name for name in HANDLE_PROTOTYPES if not hasattr(found, name)]
-            if missing:
-                raise OSError(f"this libkq3 has no file handle ({', '.join(missing)} "
-                              "missing); loadkq.open needs a newer libkq3")
-            _native._declare(found, HANDLE_PROTOTYPES)
-            _declared = found
-        return _declared
-
-
-def available() -> bool:
-    """Whether the libkq3 found has the file handle."""
-    try:
-        library()
-    except OSError:
-        return False
-    return True
+_calls = _native.OptionalCalls(HANDLE_PROTOTYPES, "file handle", "loadkq.open")
+library = _calls.library
+available = _calls.available
 
 
 # --- Sources -------------------------------------------------------------------------------

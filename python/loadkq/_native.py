@@ -242,6 +242,37 @@ def _declare(library: Any, prototypes: dict[str, tuple[Any, list[Any]]]) -> Any:
     return library
 
 
+class OptionalCalls:
+    """A group of libkq3 calls that only newer libraries have, declared on first use: library()
+    gives libkq3 with them, or raises OSError naming what is missing and what needs it."""
+
+    def __init__(self, prototypes: dict[str, tuple[Any, list[Any]]], what: str,
+                 needed_by: str) -> None:
+        self.prototypes = prototypes
+        self._what, self._needed_by = what, needed_by
+        self._lock = threading.Lock()
+        self._library: Optional[Any] = None
+
+    def library(self) -> Any:
+        with self._lock:
+            if self._library is None:
+                found = writer()
+                missing = [name for name in self.prototypes if not hasattr(found, name)]
+                if missing:
+                    raise OSError(f"this libkq3 has no {self._what} ({', '.join(missing)} "
+                                  f"missing); {self._needed_by} needs a newer libkq3")
+                self._library = _declare(found, self.prototypes)
+            return self._library
+
+    def available(self) -> bool:
+        """Whether the libkq3 found has the calls."""
+        try:
+            self.library()
+        except OSError:
+            return False
+        return True
+
+
 def _open_first(candidates: Sequence[Optional[str]], what: str, variable: str
                 ) -> tuple[Any, str]:
     """Loads the first candidate that opens; returns (library, the candidate used)."""
@@ -403,6 +434,9 @@ def call(name: str, *args: Any, path: Optional[bytes] = None, stacklevel: int = 
         raise MemoryError(message)
     if code == KQ_E_CHANGED:
         raise _errors.KqChangedError(message, [message], code=code)
+    if code == KQ_E_DAMAGED:
+        # Samples that fail their checksum: a damaged file, as the handle reports it.
+        raise KqFormatError(message, [message], code=code)
     raise failure([message], path if code == KQ_E_CANNOT_READ else None, code)
 
 

@@ -260,3 +260,21 @@ def test_file_rewritten_in_place_never_gives_a_torn_load(tmp_path, cut_first):
     assert rewrites[0] > 0 and outcomes["whole"] + outcomes["changed"] > 0, outcomes
     if not cut_first:
         assert outcomes["format"] == 0, outcomes
+
+
+def test_damaged_samples_under_the_hosts_verify_setting_are_a_format_error(sample_file,
+                                                                            tmp_path):
+    damaged = tmp_path / "damaged.kq3"
+    data = bytearray(sample_file.read_bytes())
+    data[-1] ^= 0xFF   # a sample of the last channel
+    damaged.write_bytes(bytes(data))
+    loader = _native.loader()
+    loader.kq_set_verify_data(1)
+    try:
+        with pytest.raises(loadkq.KqFormatError) as raised:
+            loadkq.load(damaged)
+        assert raised.value.code == _native.KQ_E_DAMAGED
+        assert "do not match their checksum" in str(raised.value)
+    finally:
+        loader.kq_set_verify_data(0)
+    assert list(loadkq.load(damaged)) == list(loadkq.load(sample_file))

@@ -5,12 +5,15 @@
 // reader-private area: the table's place and the identity of the file it read. _rdchannel and
 // _rddata compare that identity with the file they read and refuse another file, so that an
 // opening never mixes the tables of one file with the samples of another (a file replaced by
-// rename between two calls); a kept file is the one _rdheader read throughout. Nothing else is
-// kept between calls, so calls on different headers may run on different threads at once. No
-// exception leaves a call.
+// rename between two calls); a kept file is the one _rdheader read throughout. After its reads
+// each call asks whether the file was rewritten in place meanwhile; in a kept opening the
+// header's and the samples' reads are answered together, after the table and at _rdend, which
+// saves a status call per channel. Nothing else is kept between calls, so calls on different
+// headers may run on different threads at once. No exception leaves a call.
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "chunk_buffer.h"
 #include "kq3/file_byte_source.h"
@@ -126,15 +129,16 @@ void CloseKept(FileHeader* header) {
 
 // Fills header from the file's first bytes, with the identity of the file they came from.
 // Bytes read from a file that changed meanwhile may be of either version: the change is what
-// went wrong then, not damage.
-int32_t FillHeader(FileHeader* header, const FileByteSource& source) {
+// went wrong then, not damage. A kept file is asked only whether it was at rest when opened:
+// _rdchannel's check after the table answers for the header too.
+int32_t FillHeader(FileHeader* header, const FileByteSource& source, bool kept) {
     HeaderInfo info;
     if (!ParseHeader(source, &info, nullptr)) {
         return source.unchanged() ? kBadFile : kFileChanged;
     }
     // A header checksum in a file whose flags say it has none: the flag itself was damaged.
     if ((info.flags & kFlagChecksums) == 0 && info.header_checksum != 0) return kBadFile;
-    if (!source.unchanged()) return kFileChanged;
+    if (kept ? !source.settled() : !source.unchanged()) return kFileChanged;
 
     FileHeader filled{};
     PutPrivate(filled.reader_private, kHeaderPrivateTag, kHeaderTag);
@@ -162,7 +166,7 @@ int32_t ReadHeader(FileHeader* header, const char* path) {
     if (keep) CloseKept(header);
     FileByteSource source(path);
     if (!source.is_open()) return kCannotOpen;
-    const int32_t filled = FillHeader(header, source);
+    const int32_t filled = FillHeader(header, source, keep);
     // The descriptor is handed over only once the header is filled; on failure it is closed
     // with the source.
     if (keep && filled == kSuccess) MarkBegun(header, source.ReleaseDescriptor());
@@ -265,20 +269,20 @@ int32_t ReadData(const FileHeader* header, ChannelRecord* record, double* dest, 
     return WithFileOf(*header, path, [&](const auto& source) -> int32_t {
         if (!CheckEntrySpan(channel, -1, source.size(), nullptr)) return kBadFile;
         const uint64_t before = OpeningOutput::Add(header, channel.points);
-        const bool summed = verified && (GetPrivate<uint32_t>(header->reader_private,
-                                                              kHeaderPrivateFlags) &
-                                         kFlagChecksums) != 0;
+        const bool summed =
+            verified && (GetPrivate<uint32_t>(header->reader_private, kHeaderPrivateFlags) &
+                         kFlagChecksums) != 0;
         uint32_t crc = 0;
         const bool read = summed ? ReadEntrySamplesSummed(source, channel, dest, &crc, before)
                                  : ReadEntrySamples(source, channel, dest, before);
-        // Samples read while the file was rewritten in place may be of either version.
-        if (!source.unchanged()) return kFileChanged;
+        const bool matched =
+            !summed || crc == GetPrivate<uint32_t>(record->reader_private_b, kRecordPrivateDataCrc);
+        // Samples read while the file was rewritten in place may be of either version. A
+        // kept opening's samples that read well are proved at _rdend, once for all of them.
+        constexpr bool kKept = std::is_same_v<std::decay_t<decltype(source)>, KeptFileSource>;
+        if ((!kKept || !read || !matched) && !source.unchanged()) return kFileChanged;
         if (!read) return kReadFailed;
-        if (summed &&
-            crc != GetPrivate<uint32_t>(record->reader_private_b, kRecordPrivateDataCrc)) {
-            return kChecksumMismatch;
-        }
-        return kSuccess;
+        return matched ? kSuccess : kChecksumMismatch;
     });
 }
 
@@ -288,13 +292,18 @@ int32_t BeginOpening(FileHeader* header) {
     return kSuccess;
 }
 
+// Closes a kept file, answering for every read made through it: kFileChanged when the file
+// is no longer the one _rdheader opened.
 int32_t EndOpening(FileHeader* header) {
     if (header == nullptr) return kBadArgument;
-    if (Began(*header)) {
-        CloseKept(header);
-        PutPrivate(header->reader_private, kHeaderPrivateKeptTag, uint32_t{0});
+    if (!Began(*header)) return kSuccess;
+    int32_t result = kSuccess;
+    if (const int fd = KeptDescriptor(*header); fd >= 0) {
+        if (!KeptFileSource(fd, IdentityOf(*header)).unchanged()) result = kFileChanged;
     }
-    return kSuccess;
+    CloseKept(header);
+    PutPrivate(header->reader_private, kHeaderPrivateKeptTag, uint32_t{0});
+    return result;
 }
 
 }  // namespace

@@ -81,6 +81,27 @@ bool EntriesAreSound(const unsigned char* entries, size_t count) {
     return sound;
 }
 
+#if defined(__SSE2__)
+// Row n keeps the first n bytes of a name field and clears the rest: one load a piece instead
+// of building the mask from the length.
+struct NameMaskTable {
+    unsigned char rows[kNameSize + 1][kNameSize];
+};
+
+constexpr NameMaskTable MakeNameMasks() {
+    NameMaskTable table{};
+    for (size_t n = 0; n <= kNameSize; ++n) {
+        for (size_t i = 0; i < kNameSize; ++i) table.rows[n][i] = i < n ? 0xFF : 0x00;
+    }
+    return table;
+}
+
+const NameMaskTable& NameMasks() {
+    static constexpr NameMaskTable table = MakeNameMasks();
+    return table;
+}
+#endif
+
 // Fills the record of one checked entry: its name zero-padded to the field, points and dt,
 // and what _rddata needs in the private bytes; out_type stays the caller's. Every byte is
 // stored once, straight into the record (a record made on the stack and copied would be read
@@ -98,18 +119,12 @@ inline void FillRecord(const unsigned char* entry, ChannelRecord* record) {
                      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(parts[k], zero))))
                  << (16 * k);
     }
-    const auto length = static_cast<char>(std::countr_zero(zeros));  // checked: below 48
-    const __m128i lengths = _mm_set1_epi8(length);
+    const auto length = static_cast<size_t>(std::countr_zero(zeros));  // checked: below 48
+    const unsigned char* keep = NameMasks().rows[length];
     for (int k = 0; k < 3; ++k) {
-        const char b = static_cast<char>(16 * k);
-        const __m128i places = _mm_setr_epi8(
-            b, static_cast<char>(b + 1), static_cast<char>(b + 2), static_cast<char>(b + 3),
-            static_cast<char>(b + 4), static_cast<char>(b + 5), static_cast<char>(b + 6),
-            static_cast<char>(b + 7), static_cast<char>(b + 8), static_cast<char>(b + 9),
-            static_cast<char>(b + 10), static_cast<char>(b + 11), static_cast<char>(b + 12),
-            static_cast<char>(b + 13), static_cast<char>(b + 14), static_cast<char>(b + 15));
-        const __m128i kept = _mm_and_si128(parts[k], _mm_cmpgt_epi8(lengths, places));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->name + 16 * k), kept);
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->name + 16 * k),
+                         _mm_and_si128(parts[k], mask));
     }
 #else
     bool ended = false;
@@ -260,13 +275,17 @@ struct ParsedTable {
             records.assign(out, out + entries);
             return;
         }
-        constexpr size_t kTypeAt = offsetof(ChannelRecord, out_type);
-        constexpr size_t kAfterType = kTypeAt + sizeof(ChannelRecord::out_type);
+        // A caller that hands the same table again (its out_types included) already holds
+        // the records: reading them is cheaper than writing them again.
+        if (std::memcmp(out, records.data(), entries * sizeof(ChannelRecord)) == 0) return;
+        // Whole records, the caller's out_type put back: one run of full-width moves per
+        // record instead of two ragged copies around the field. The kept records take the
+        // caller's out_types, so that the same table handed again compares equal.
         for (size_t i = 0; i < records.size(); ++i) {
-            auto* to = reinterpret_cast<unsigned char*>(&out[i]);
-            const auto* from = reinterpret_cast<const unsigned char*>(&records[i]);
-            std::memcpy(to, from, kTypeAt);
-            std::memcpy(to + kAfterType, from + kAfterType, sizeof(ChannelRecord) - kAfterType);
+            const int16_t out_type = out[i].out_type;
+            std::memcpy(&out[i], &records[i], sizeof(ChannelRecord));
+            out[i].out_type = out_type;
+            records[i].out_type = out_type;
         }
     }
 };
@@ -313,8 +332,8 @@ TableResult FillRecordsFromTable(const ByteSource& source, uint64_t table_offset
 namespace {
 
 TableResult ParseTable(const ByteSource& source, uint64_t table_offset, size_t entries,
-                       ChannelRecord* records, unsigned char* chunk, size_t skew,
-                       size_t per_chunk, TableVerifier& verifier) {
+                       ChannelRecord* records, unsigned char* chunk, size_t skew, size_t per_chunk,
+                       TableVerifier& verifier) {
     ParsedTable& parsed = ParsedTable::ForThisThread();
     // The table is read into the kept block, a chunk's worth at a time, and each piece is
     // checked while it is still in the core's cache; the records are filled once the whole

@@ -20,6 +20,20 @@ class ConvertTestCase(ToolTestCase):
     def refuses(self, source, target, *options, status=1):
         return self.fails(status, "convert", source, target, *options)
 
+    def refuses_damaged(self, cases, subtest=None):
+        """Each of cases ({file name: bytes}) written and converted to .kq3: one line on
+        standard error naming the file, status 1, and no output left behind."""
+        for name, content in cases.items():
+            with self.subTest(name=name, **(subtest or {})):
+                path = self.path(name)
+                with open(path, "wb") as f:
+                    f.write(content)
+                result = self.run_kq3("convert", path, self.path("out.kq3"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(path + ": ", result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertFalse(os.path.exists(self.path("out.kq3")))
+
     def info(self, path):
         return json.loads(self.ok("info", "--json", path))
 

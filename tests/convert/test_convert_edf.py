@@ -119,16 +119,7 @@ class EdfTest(ConvertTestCase):
             "cut_records.edf": data[:header_size + (len(data) - header_size) // 2 + 7],
             "bad_count.edf": data[:252] + b"9999" + data[256:],
         }
-        for name, content in cases.items():
-            with self.subTest(name=name):
-                path = self.path(name)
-                with open(path, "wb") as f:
-                    f.write(content)
-                result = self.run_kq3("convert", path, self.path("out.kq3"))
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(path + ": ", result.stderr)
-                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                self.assertFalse(os.path.exists(self.path("out.kq3")))
+        self.refuses_damaged(cases)
 
 
 if __name__ == "__main__":

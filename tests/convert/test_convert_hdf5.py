@@ -105,16 +105,7 @@ class Hdf5Test(ConvertTestCase):
             "cut_superblock.h5": data[:40],
             "zeroed_middle.h5": data[:1000] + bytes(len(data) - 2000) + data[-1000:],
         }
-        for name, content in cases.items():
-            with self.subTest(name=name):
-                path = self.path(name)
-                with open(path, "wb") as f:
-                    f.write(content)
-                result = self.run_kq3("convert", path, self.path("out.kq3"))
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(path + ": ", result.stderr)
-                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                self.assertFalse(os.path.exists(self.path("out.kq3")))
+        self.refuses_damaged(cases)
 
 
 if __name__ == "__main__":

@@ -109,16 +109,7 @@ class MatTest(ConvertTestCase):
                 "cut_header.mat": data[:100],
                 "zeroed.mat": data[:200] + bytes(len(data) - 400) + data[-200:],
             }
-            for name, content in cases.items():
-                with self.subTest(version=version, name=name):
-                    path = self.path(name)
-                    with open(path, "wb") as f:
-                        f.write(content)
-                    result = self.run_kq3("convert", path, self.path("out.kq3"))
-                    self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn(path + ": ", result.stderr)
-                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                    self.assertFalse(os.path.exists(self.path("out.kq3")))
+            self.refuses_damaged(cases, {"version": version})
 
 
 if __name__ == "__main__":

@@ -128,16 +128,7 @@ class SoundInTest(ConvertTestCase):
             "cut_in_the_samples.wav": data[:len(data) // 2],
             "bad_format.wav": data[:20] + b"\xff\xff" + data[22:],
         }
-        for name, content in cases.items():
-            with self.subTest(name=name):
-                path = self.path(name)
-                with open(path, "wb") as f:
-                    f.write(content)
-                result = self.run_kq3("convert", path, self.path("out.kq3"))
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(path, result.stderr)
-                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                self.assertFalse(os.path.exists(self.path("out.kq3")))
+        self.refuses_damaged(cases)
 
 
 class SoundOutTest(ConvertTestCase):

@@ -15,11 +15,14 @@ using HeaderCall = int32_t (*)(FileHeader*, const char*, void*);
 using ChannelsCall = int32_t (*)(const FileHeader*, ChannelRecord*, const char*, void*);
 using DataCall = int32_t (*)(const FileHeader*, ChannelRecord*, double*, const char*, int32_t,
                              int32_t, void*);
+using StepCall = int32_t (*)(FileHeader*, void*);
 
 struct Reader {
     HeaderCall header;
     ChannelsCall channels;
     DataCall data;
+    StepCall begin;
+    StepCall end;
 };
 
 // LOADKQ_READER_LIBRARY names the built libkq3.so.
@@ -32,7 +35,9 @@ const Reader& Real() {
         }
         return Reader{reinterpret_cast<HeaderCall>(dlsym(library, "_rdheader")),
                       reinterpret_cast<ChannelsCall>(dlsym(library, "_rdchannel")),
-                      reinterpret_cast<DataCall>(dlsym(library, "_rddata"))};
+                      reinterpret_cast<DataCall>(dlsym(library, "_rddata")),
+                      reinterpret_cast<StepCall>(dlsym(library, "_rdbegin")),
+                      reinterpret_cast<StepCall>(dlsym(library, "_rdend"))};
     }();
     return reader;
 }
@@ -47,6 +52,7 @@ Hook& CurrentHook() {
 }
 
 int data_calls = 0;
+bool opening_steps = false;
 
 void Run(Call call, When when) {
     if (CurrentHook()) CurrentHook()(call, when, data_calls);
@@ -56,6 +62,10 @@ void Run(Call call, When when) {
 
 void Set(Hook hook) {
     CurrentHook() = std::move(hook);
+}
+
+void UseOpeningSteps(bool on) {
+    opening_steps = on;
 }
 
 }  // namespace reader_hooks
@@ -89,4 +99,12 @@ extern "C" int32_t _rddata(const FileHeader* header, ChannelRecord* channel, dou
     reader_hooks::Run(Call::data, When::after);
     ++reader_hooks::data_calls;
     return result;
+}
+
+extern "C" int32_t _rdbegin(FileHeader* header, void* scratch) {
+    return reader_hooks::opening_steps ? reader_hooks::Real().begin(header, scratch) : 0;
+}
+
+extern "C" int32_t _rdend(FileHeader* header, void* scratch) {
+    return reader_hooks::opening_steps ? reader_hooks::Real().end(header, scratch) : 0;
 }

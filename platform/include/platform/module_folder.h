@@ -13,4 +13,13 @@ std::string ModuleFolder();
 // path as it is when it is absolute, else path taken inside ModuleFolder().
 std::string BesideModule(const std::string& path);
 
+#if defined(_WIN32)
+// The module that this code is linked into (an HMODULE); null when the system does not say.
+void* OwnModule();
+
+// ModuleFolder as a wide path, as the system stores it: the form to build the path of a
+// file beside the module in. Empty when the system does not say.
+std::wstring ModuleFolderWide();
+#endif
+
 }  // namespace platform

@@ -54,8 +54,9 @@ typedef struct ChannelRecord {
 /* All three return 0 on success and non-zero on any failure. Two values say more:
  * KQ3_ERR_CHANGED (13, kq3/kq3.h) when the file changed while it was being read (rewritten in
  * place, cut, or replaced since _rdheader read it; the identity compared is device, inode,
- * size, modification and change time, taken again after every read), and KQ3_ERR_MEMORY (9)
- * when memory ran out. _rdheader and _rdchannel verify the header and table checksums of a
+ * size, modification and change time, taken again after every read, or, within an opening
+ * begun with _rdbegin, after the table and at _rdend), and KQ3_ERR_MEMORY (9) when memory ran
+ * out. _rdheader and _rdchannel verify the header and table checksums of a
  * file that carries them (and that one that does not holds none), failing for a mismatch;
  * _rddata verifies the samples only with out_type KQ3_OUT_FLOAT64_VERIFIED. */
 KQ3_API int32_t KQ3_CALL _rdheader(FileHeader* header, const char* path, void* scratch);
@@ -68,8 +69,11 @@ KQ3_API int32_t KQ3_CALL _rddata(const FileHeader* header, ChannelRecord* channe
  * header, _rdheader keeps the file it opened in the header's reader-private area, and the
  * later calls with that header read through it instead of opening the path again; _rdend lets
  * go of it. A caller that calls _rdbegin calls _rdend once after the last call of the opening,
- * whatever their results. A caller that knows nothing of them calls the three calls above as
- * always, and then nothing stays open. Both return 0. */
+ * whatever their results. Within such an opening the samples that _rddata delivers are proved
+ * to belong to the file _rdheader read by _rdend, which returns KQ3_ERR_CHANGED when the file
+ * changed since the table was read (and 0 otherwise): a caller that trusts the samples checks
+ * it. A caller that knows nothing of the steps calls the three calls above as always, each
+ * checked on its own, and then nothing stays open. _rdbegin returns 0. */
 KQ3_API int32_t KQ3_CALL _rdbegin(FileHeader* header, void* scratch);
 KQ3_API int32_t KQ3_CALL _rdend(FileHeader* header, void* scratch);
 

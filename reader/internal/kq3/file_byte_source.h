@@ -42,6 +42,9 @@ class FileByteSource final : public ByteSource {
     // written, cut or extended in place since (or its status cannot be had). Asked after the
     // bytes were read, it tells that they all belong to the file as it was opened.
     bool unchanged() const;
+    // Whether the file was at rest when it was opened (not written within the last ticks of
+    // the clock): a file still being written is taken as changed.
+    bool settled() const { return settled_; }
 
     uint64_t size() const override { return identity_.size; }
     bool read_at(uint64_t offset, size_t length, void* dest) const override;
