@@ -388,12 +388,12 @@ class SoundSink : public ChannelSink {
         // Converted as they arrive, so that only the file's samples wait for the other
         // channels, not the values.
         if (bits_ > 0) {
-            ConvertPcm(values, count, Grow(pending_ints_[channel], count));
+            ConvertPcm(values, count, pending_ints_[channel].Grow(count));
         } else if (subtype_ == SF_FORMAT_FLOAT) {
             largest_error_ =
-                ToFloats(values, count, Grow(pending_floats_[channel], count), largest_error_);
+                ToFloats(values, count, pending_floats_[channel].Grow(count), largest_error_);
         } else {
-            std::copy(values, values + count, Grow(pending_doubles_[channel], count));
+            std::copy(values, values + count, pending_doubles_[channel].Grow(count));
         }
         Flush(false);
     }
@@ -423,12 +423,30 @@ class SoundSink : public ChannelSink {
     std::vector<std::string> notes() const override { return notes_; }
 
   private:
-    // The last count places of pending, made for them.
+    // A channel's samples that wait for the other channels: the first `count` of `samples`,
+    // which only grows (so that its memory is not cleared again for every block).
     template <typename T>
-    static T* Grow(std::vector<T>& pending, int64_t count) {
-        pending.resize(pending.size() + static_cast<size_t>(count));
-        return pending.data() + pending.size() - static_cast<size_t>(count);
-    }
+    struct Waiting {
+        std::vector<T> samples;
+        size_t count = 0;
+
+        size_t size() const { return count; }
+        const T* data() const { return samples.data(); }
+        // Places for n more samples.
+        T* Grow(int64_t n) {
+            const size_t more = static_cast<size_t>(n);
+            if (samples.size() < count + more) samples.resize(count + more);
+            count += more;
+            return samples.data() + count - more;
+        }
+        // Drops the first n (or all).
+        void Drop(int64_t n) {
+            const size_t gone = std::min(count, static_cast<size_t>(n));
+            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(gone),
+                      samples.begin() + static_cast<std::ptrdiff_t>(count), samples.begin());
+            count -= gone;
+        }
+    };
 
     // values as PCM samples left-justified in 32 bits: round(value * 2^(bits-1)), ties to
     // even, clipped to the range (clipped_ counts them), the largest error noted.
@@ -470,7 +488,7 @@ class SoundSink : public ChannelSink {
     }
 
     template <typename Sample, typename Write>
-    void Flush(bool all, std::vector<std::vector<Sample>>& pending, std::vector<Sample>& frame,
+    void Flush(bool all, std::vector<Waiting<Sample>>& pending, std::vector<Sample>& frame,
                Write write) {
         int64_t frames = all ? length_ - written_ : INT64_MAX;
         for (int32_t c = 0; c < channels_ && !all; ++c)
@@ -484,6 +502,21 @@ class SoundSink : public ChannelSink {
         frame.resize(static_cast<size_t>(piece) * static_cast<size_t>(channels_));
         for (int64_t at = 0; at < frames; at += piece) {
             const int64_t n = std::min(piece, frames - at);
+            bool whole = channels_ <= 16;
+            for (int32_t c = 0; c < channels_ && whole; ++c)
+                whole = static_cast<int64_t>(pending[c].size()) - at >= n;
+            if (whole) {
+                // Frame after frame, each written whole: a few channels' samples are gathered
+                // faster than scattered.
+                const Sample* from[16];
+                for (int32_t c = 0; c < channels_; ++c) from[c] = pending[c].data() + at;
+                Sample* to = frame.data();
+                for (int64_t i = 0; i < n; ++i, to += channels_)
+                    for (int32_t c = 0; c < channels_; ++c) to[c] = from[c][i];
+                if (write(file_, frame.data(), n) != n)
+                    FailOn(output_, std::string("cannot write: ") + sf_strerror(file_));
+                continue;
+            }
             for (int32_t c = 0; c < channels_; ++c) {
                 const int64_t have =
                     std::clamp<int64_t>(static_cast<int64_t>(pending[c].size()) - at, 0, n);
@@ -495,9 +528,7 @@ class SoundSink : public ChannelSink {
             if (write(file_, frame.data(), n) != n)
                 FailOn(output_, std::string("cannot write: ") + sf_strerror(file_));
         }
-        for (auto& p : pending)
-            p.erase(p.begin(),
-                    p.begin() + std::min<int64_t>(frames, static_cast<int64_t>(p.size())));
+        for (auto& p : pending) p.Drop(frames);
         written_ += frames;
     }
 
@@ -510,9 +541,9 @@ class SoundSink : public ChannelSink {
     int64_t length_ = 0, written_ = 0, clipped_ = 0;
     double largest_error_ = 0.0;
     // Each channel's samples, converted, that wait for the other channels.
-    std::vector<std::vector<int32_t>> pending_ints_;
-    std::vector<std::vector<float>> pending_floats_;
-    std::vector<std::vector<double>> pending_doubles_;
+    std::vector<Waiting<int32_t>> pending_ints_;
+    std::vector<Waiting<float>> pending_floats_;
+    std::vector<Waiting<double>> pending_doubles_;
     std::vector<bool> ended_;
     std::vector<int32_t> frame_ints_;
     std::vector<float> frame_floats_;
