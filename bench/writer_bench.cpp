@@ -6,6 +6,8 @@
 //   - channel after channel (samples go straight to their place), and a block of every
 //     channel in turn as a recorder appends them (the later channels pass through the scratch
 //     file and are copied into place at the finish), with and without checksums;
+//   - a block of every channel in turn with each channel's length expected up front (the
+//     blocks go straight to their places, as channel after channel);
 //   - stored bytes appended (no conversion), and the whole-file kq3_write_file;
 //   - int16 samples scaled from doubles, beside write(2) of the int16 bytes.
 // Each row prints its median time and GB/s of file bytes, its ratio to its limit taken in the
@@ -90,9 +92,10 @@ void WriteLimit(const std::string& path,
 struct Stream {
     int32_t type;
     uint32_t flags;
-    size_t block;      // samples per append
-    bool round_robin;  // a block of every channel in turn, else channel after channel
-    bool stored;       // kq3_writer_append_stored of the values' bytes
+    size_t block;           // samples per append
+    bool round_robin;       // a block of every channel in turn, else channel after channel
+    bool stored;            // kq3_writer_append_stored of the values' bytes
+    bool expected = false;  // every channel's length given up front
 };
 
 void StreamFile(const std::string& path, const std::vector<std::vector<double>>& channels,
@@ -101,8 +104,9 @@ void StreamFile(const std::string& path, const std::vector<std::vector<double>>&
     std::vector<std::string> names;
     for (int c = 0; c < kChannels; ++c) names.push_back("channel " + std::to_string(c));
     for (int c = 0; c < kChannels; ++c) {
-        definitions.push_back(
-            {names[static_cast<size_t>(c)].c_str(), "V", 1e-4, s.type, 0, 1000.0 / 32767, 0.0});
+        definitions.push_back({names[static_cast<size_t>(c)].c_str(), "V", 1e-4, s.type,
+                               s.expected ? static_cast<int32_t>(channels[0].size()) : 0,
+                               1000.0 / 32767, 0.0});
     }
     char error[512];
     kq3_writer* writer = nullptr;
@@ -228,10 +232,19 @@ int main(int argc, char** argv) {
                f64_limit);
     stream_row("kq3_writer_append, round robin, 1 Ki samples (scratch file)",
                {KQ3_STORED_FLOAT64, 0, 1024, true, false}, f64_bytes, f64_limit);
+    stream_row("kq3_writer_append, round robin, 64 Ki samples, expected lengths",
+               {KQ3_STORED_FLOAT64, 0, recorder, true, false, true}, f64_bytes, f64_limit);
+    stream_row("  the same, no checksums",
+               {KQ3_STORED_FLOAT64, KQ3_WRITE_NO_CHECKSUMS, recorder, true, false, true}, f64_bytes,
+               f64_limit);
+    stream_row("kq3_writer_append, round robin, 1 Ki samples, expected lengths",
+               {KQ3_STORED_FLOAT64, 0, 1024, true, false, true}, f64_bytes, f64_limit);
     stream_row("kq3_writer_append_stored, channel after channel, 1 MiB blocks",
                {KQ3_STORED_FLOAT64, 0, big, false, true}, f64_bytes, f64_limit);
     stream_row("kq3_writer_append_stored, round robin, 64 Ki samples",
                {KQ3_STORED_FLOAT64, 0, recorder, true, true}, f64_bytes, f64_limit);
+    stream_row("kq3_writer_append_stored, round robin, 64 Ki samples, expected lengths",
+               {KQ3_STORED_FLOAT64, 0, recorder, true, true, true}, f64_bytes, f64_limit);
     add({"float64", "kq3_write_file (whole file)",
          [&] {
              std::vector<std::string> names;

@@ -200,6 +200,84 @@ TEST(StreamWriter, AnyInterleavingGivesTheSameFileAsTableOrder) {
     }
 }
 
+// The recording with the scaling kq3_write_file chooses for its integer channels, so that the
+// whole-file call writes the reference bytes.
+Recording WithChosenScaling(Recording r) {
+    for (size_t c = 0; c < r.definitions.size(); ++c) {
+        kq3_channel_definition& d = r.definitions[c];
+        if (d.stored_type != KQ3_STORED_INT32 && d.stored_type != KQ3_STORED_INT16) continue;
+        const auto [low, high] = std::minmax_element(r.values[c].begin(), r.values[c].end());
+        EXPECT_EQ(kq3_choose_scaling(d.stored_type, *low, *high, &d.scale, &d.offset), KQ3_OK);
+    }
+    return r;
+}
+
+std::string WriteWhole(const std::string& path, const Recording& r) {
+    std::vector<kq3_channel_input> inputs;
+    for (size_t c = 0; c < r.definitions.size(); ++c) {
+        const kq3_channel_definition& d = r.definitions[c];
+        inputs.push_back({d.name, d.unit, d.dt, d.stored_type, r.values[c].data(),
+                          static_cast<int64_t>(r.values[c].size())});
+    }
+    char error[512] = "";
+    if (kq3_write_file(path.c_str(), "06-12-2006", "14:05:09", 0, inputs.data(),
+                       static_cast<int32_t>(inputs.size()), error, sizeof error) != KQ3_OK) {
+        return error;
+    }
+    return "";
+}
+
+// Expected lengths change where the samples go while the file is written, never the file:
+// exact, short, long, missing and mixed expectations, in table order and interleaved, all
+// give the bytes kq3_write_file gives for the same samples, and leave nothing else behind.
+TEST(StreamWriter, ExpectedLengthsGiveTheSameFileAsTheWholeFileCall) {
+    TempDir dir;
+    const Recording plain = WithChosenScaling(MakeRecording(60000));
+    const std::string reference = dir.path("reference.kq3");
+    ASSERT_EQ(WriteWhole(reference, plain), "");
+    const Bytes expected = reader_test::ReadBytes(reference);
+
+    // The channels hold 60000, 30000, 0, 60000 and 20000 samples.
+    const struct {
+        const char* what;
+        std::vector<int32_t> expected_points;
+    } expectations[] = {
+        {"exact", {60000, 30000, 0, 60000, 20000}},
+        {"every channel short", {120000, 30001, 500, 90000, 40000}},
+        {"every channel long", {30000, 15000, 0, 59999, 10000}},
+        {"the first long, the rest exact", {59999, 30000, 0, 60000, 20000}},
+        {"the last long, the rest exact", {60000, 30000, 0, 60000, 19999}},
+        {"short, unknown, long and exact", {60001, 0, 7, 50000, 20000}},
+        {"only the first known", {60000, 0, 0, 0, 0}},
+        {"only the last known", {0, 0, 0, 0, 20000}},
+        {"the largest expectation", {60000, 30000, 0, 2147483647, 20000}},
+    };
+    const struct {
+        const char* order;
+        std::vector<Block> blocks;
+    } orders[] = {
+        {"table order", InTableOrder(plain, 7000)},
+        {"round robin", RoundRobin(plain, 1000, false)},
+        {"round robin, last channel first", RoundRobin(plain, 4096, true)},
+        {"random blocks", Shuffled(plain, 3)},
+    };
+    for (const auto& e : expectations) {
+        Recording r = plain;
+        for (size_t c = 0; c < r.definitions.size(); ++c) {
+            r.definitions[c].expected_points = e.expected_points[c];
+        }
+        for (const auto& o : orders) {
+            SCOPED_TRACE(std::string(e.what) + ", " + o.order);
+            const std::string path = dir.path("streamed.kq3");
+            ASSERT_EQ(Stream(path, r, o.blocks), "");
+            EXPECT_TRUE(reader_test::ReadBytes(path) == expected);
+            EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"reference.kq3", "streamed.kq3"}));
+        }
+    }
+    kq3_defect defect;
+    EXPECT_EQ(kq3_check(reference.c_str(), 0, &defect), KQ3_OK) << defect.message;
+}
+
 TEST(StreamWriter, WithoutChecksumsTheFlagAndFieldsAreZero) {
     TempDir dir;
     const Recording r = MakeRecording(5000);
@@ -333,7 +411,11 @@ TEST(StreamWriter, RefusesBadArgumentsAndGoesOn) {
         {"integer scale 0", [](kq3_channel_definition* s) { s[1].scale = 0; }},
         {"integer offset NaN", [](kq3_channel_definition* s) { s[1].offset = std::nan(""); }},
         {"dt 0", [](kq3_channel_definition* s) { s[0].dt = 0; }},
-        {"reserved not 0", [](kq3_channel_definition* s) { s[0].reserved = 1; }},
+        {"expected points -1", [](kq3_channel_definition* s) { s[0].expected_points = -1; }},
+        {"expected points INT32_MIN",
+         [](kq3_channel_definition* s) {
+             s[1].expected_points = std::numeric_limits<int32_t>::min();
+         }},
         {"stored type 9", [](kq3_channel_definition* s) { s[0].stored_type = 9; }},
         {"null unit", [](kq3_channel_definition* s) { s[0].unit = nullptr; }},
     };
@@ -390,26 +472,34 @@ TEST(StreamWriter, AbortAndWriteFailuresLeaveTheOldFile) {
     const std::string path = dir.path("target.kq3");
     const Bytes old = {'o', 'l', 'd'};
     const Recording r = MakeRecording(40000);
+    Recording expecting = r;
+    for (size_t c = 0; c < r.definitions.size(); ++c) {
+        // Short by a little, so that the finish moves samples down.
+        expecting.definitions[c].expected_points = static_cast<int32_t>(r.values[c].size()) + 3;
+    }
     struct Case {
         const char* what;
         std::vector<Block> blocks;
         bool limited;
+        const Recording* recording;
     };
     const Case cases[] = {
-        {"abort in table order", InTableOrder(r, 5000), false},
-        {"abort with samples in the scratch file", RoundRobin(r, 5000, false), false},
-        {"full disk in table order", InTableOrder(r, 5000), true},
-        {"full disk round robin", RoundRobin(r, 5000, false), true},
-        {"full disk one channel after another, backwards", RoundRobin(r, 100000, true), true},
+        {"abort in table order", InTableOrder(r, 5000), false, &r},
+        {"abort with samples in the scratch file", RoundRobin(r, 5000, false), false, &r},
+        {"abort with expected lengths", RoundRobin(r, 5000, false), false, &expecting},
+        {"full disk in table order", InTableOrder(r, 5000), true, &r},
+        {"full disk round robin", RoundRobin(r, 5000, false), true, &r},
+        {"full disk one channel after another, backwards", RoundRobin(r, 100000, true), true, &r},
+        {"full disk round robin, expected lengths", RoundRobin(r, 5000, false), true, &expecting},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reader_test::WriteBytes(path, old);
         char error[512] = "";
         kq3_writer* writer = nullptr;
-        ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, r.definitions.data(),
-                                    static_cast<int32_t>(r.definitions.size()), 0, &writer, error,
-                                    sizeof error),
+        ASSERT_EQ(kq3_writer_create(
+                      path.c_str(), "06-12-2006", "14:05:09", 1, c.recording->definitions.data(),
+                      static_cast<int32_t>(r.definitions.size()), 0, &writer, error, sizeof error),
                   KQ3_OK);
 #ifdef _WIN32
         if (c.limited) {

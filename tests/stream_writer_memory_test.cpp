@@ -62,6 +62,39 @@ TEST(StreamWriterMemory, AppendsAllocateNothingHoweverLongTheFileGrows) {
     EXPECT_EQ(kq3_check(path.c_str(), 0, &defect), KQ3_OK) << defect.message;
 }
 
+// With every channel's length expected, blocks of every channel in turn go to their places in
+// the file: no scratch file is made and no append allocates, from the first block on.
+TEST(StreamWriterMemory, WithExpectedLengthsInterleavedAppendsAllocateNothing) {
+    reader_test::TempDir dir;
+    const std::string path = dir.path("expected.kq3");
+    constexpr int kRounds = 500;
+    kq3_channel_definition definitions[kCount];
+    for (int32_t c = 0; c < kCount; ++c) {
+        definitions[c] = kDefinitions[c];
+        definitions[c].expected_points = 1000 * kRounds;
+    }
+    char error[256] = "";
+    kq3_writer* writer = nullptr;
+    ASSERT_EQ(kq3_writer_create(path.c_str(), "06-12-2006", "14:05:09", 1, definitions, kCount, 0,
+                                &writer, error, sizeof error),
+              KQ3_OK);
+    const std::vector<double> block = Block(1000);
+    failing_new::FailNth(0);
+    kq3_error code = KQ3_OK;
+    for (int round = 0; round < kRounds && code == KQ3_OK; ++round) {
+        for (int32_t c = 0; c < kCount && code == KQ3_OK; ++c) {
+            code = kq3_writer_append(writer, c, block.data(), 1000, error, sizeof error);
+        }
+    }
+    const bool allocated = !failing_new::Pending();
+    failing_new::FailNth(-1);
+    EXPECT_EQ(code, KQ3_OK) << error;
+    EXPECT_FALSE(allocated);
+    ASSERT_EQ(kq3_writer_finish(writer, error, sizeof error), KQ3_OK) << error;
+    kq3_defect defect;
+    EXPECT_EQ(kq3_check(path.c_str(), 0, &defect), KQ3_OK) << defect.message;
+}
+
 // Create, interleaved appends and finish, with the n-th allocation failing for n = 0, 1, ...
 // until the whole sequence makes fewer allocations than that.
 TEST(StreamWriterMemory, AFailedAllocationAnywhereLeavesNothing) {

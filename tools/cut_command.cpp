@@ -65,9 +65,10 @@ void WritePiece(const OpenedFile& file, const FileTable& table, const std::vecto
     std::vector<kq3_channel_definition> definitions;
     for (const Piece& piece : pieces) {
         const kq3_channel_info& channel = description.channels[piece.channel];
-        definitions.push_back(kq3_channel_definition{channel.name, channel.unit, channel.dt,
-                                                     channel.stored_type, 0, channel.scale,
-                                                     channel.offset});
+        // A span lies within a channel, so its length fits the writer's expectation.
+        definitions.push_back(kq3_channel_definition{
+            channel.name, channel.unit, channel.dt, channel.stored_type,
+            static_cast<int32_t>(piece.span.count), channel.scale, channel.offset});
     }
     StreamedFile written(path, shown, table.date_text, table.time_text, trigger_point, definitions);
 

@@ -40,7 +40,7 @@ class ChannelDefinition(ctypes.Structure):
         ("unit", ctypes.c_char_p),
         ("dt", ctypes.c_double),
         ("stored_type", ctypes.c_int32),
-        ("reserved", ctypes.c_int32),
+        ("expected_points", ctypes.c_int32),
         ("scale", ctypes.c_double),
         ("offset", ctypes.c_double),
     ]
@@ -99,7 +99,9 @@ def available() -> bool:
 class StreamChannel:
     """One channel of a Writer. Integer stored types need their scaling up front, as
     value = raw * scale + offset: give scale and offset, or range=(lowest, highest) for the
-    values to fill the type's whole raw range."""
+    values to fill the type's whole raw range. expected_points, when known, is how many
+    samples the channel will get: the writer then puts blocks of every channel in turn
+    straight to their places in the file (a wrong guess costs time, never the file)."""
 
     name: str
     dt: float
@@ -108,6 +110,7 @@ class StreamChannel:
     scale: Optional[float] = None
     offset: Optional[float] = None
     range: Optional[tuple[float, float]] = None
+    expected_points: int = 0
 
     def scaling(self) -> tuple[float, float]:
         if self.stored_type not in _RAW_MAX:
@@ -168,6 +171,8 @@ class Writer:
             definition.dt = float(channel.dt)
             definition.stored_type = _api._stored_type(channel.stored_type)
             definition.scale, definition.offset = channel.scaling()
+            definition.expected_points = _api._check_int32(channel.expected_points,
+                                                           "expected_points")
         flags = (KQ3_WRITE_UNIQUE_NAMES if unique_names else 0) | (
             0 if checksums else KQ3_WRITE_NO_CHECKSUMS)
         self._encoded = _api._path(path)

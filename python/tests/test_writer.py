@@ -112,3 +112,31 @@ def test_appending_after_finish_is_refused(tmp_path):
     writer.finish()
     with pytest.raises(ValueError, match="finished"):
         writer.append(0, [1.0])
+
+
+@pytest.mark.parametrize("expected", [(3000, 40, 3000), (2999, 0, 6000), (1, 1, 1)],
+                         ids=["exact", "long, unknown and short", "all long"])
+def test_expected_points_leave_the_file_as_it_is(tmp_path, expected):
+    force = np.linspace(-1.0, 1.0, 3000)
+    temp = np.linspace(-40.0, 125.0, 30)
+
+    def written(name, expectations):
+        path = tmp_path / name
+        channels = [loadkq.StreamChannel("Force", 0.001, "kN", expected_points=expectations[0]),
+                    loadkq.StreamChannel("Temp", 0.1, "degC", "int16", range=(-40.0, 125.0),
+                                         expected_points=expectations[1]),
+                    loadkq.StreamChannel("Copy", 0.001, expected_points=expectations[2])]
+        with loadkq.Writer(path, channels, date="01-02-2023", time="04:05:06") as writer:
+            for start in range(0, 3000, 500):
+                writer.append({"Copy": force[start:start + 500],
+                               "Temp": temp[start // 100:start // 100 + 5],
+                               "Force": force[start:start + 500]})
+        return path.read_bytes()
+
+    assert written("with.kq3", expected) == written("without.kq3", (0, 0, 0))
+
+
+def test_a_negative_expected_points_is_refused(tmp_path):
+    with pytest.raises(loadkq.KqValueError, match="expected points -1 is below 0"):
+        loadkq.Writer(tmp_path / "x.kq3", [loadkq.StreamChannel("A", 0.1, expected_points=-1)])
+    assert not (tmp_path / "x.kq3").exists()

@@ -111,6 +111,10 @@ struct StreamWriter::ChannelState {
     uint64_t bytes = 0;  // of samples written so far (points times the sample size, mid-block)
     uint32_t crc = 0;
     uint64_t file_offset = 0;  // start of its samples in the file, once it has a place there
+    // Bytes its place holds before the next channel's place begins: its expected samples, or
+    // its bytes once a later channel took the place after them. The last channel in the file
+    // grows past it.
+    uint64_t room = 0;
     bool has_chunks = false;
     uint64_t first_chunk = 0;
     uint64_t first_capacity = 0;
@@ -192,11 +196,14 @@ class StreamWriter::Buffered {
     // The slots' memory, for a copy between the files right after Flush (while nothing is
     // gathered in it): kSpaceSize bytes.
     unsigned char* space() { return data_.get(); }
-    static constexpr size_t kSpaceSize = 16 * kDirectSize;
+    // Each slot holds at least two writes short of kDirectSize. The system's writes of 64 KiB
+    // measured a quarter slower than of 128 KiB or more, most of it in the write-back at the
+    // fsync (the page cache keeps a file's pages in pieces of the size written).
+    static constexpr size_t kSlots = 16;
+    static constexpr size_t kSlotSize = 2 * kDirectSize;
+    static constexpr size_t kSpaceSize = kSlots * kSlotSize;
 
   private:
-    static constexpr size_t kSlots = kSpaceSize / kDirectSize;
-    static constexpr size_t kSlotSize = kDirectSize;
     static constexpr size_t kWriteSize = 1024 * 1024;
 
     struct Slot {
@@ -260,8 +267,20 @@ kq3_error StreamWriter::Create(const std::string& path, const StreamHeader& head
         return KQ3_ERR_WRITE;
     }
     // The header and table go in front of the samples at the finish, when the counts are
-    // known; until then that part of the file is a hole.
-    made->file_end_ = kHeaderSize + made->channels_.size() * kEntrySize;
+    // known; until then that part of the file is a hole. Every channel up to the last that
+    // expects samples gets room for them, one after another (holes until they are written).
+    uint64_t end = kHeaderSize + made->channels_.size() * kEntrySize;
+    for (size_t k = 0; k < made->channels_.size(); ++k) {
+        if (made->channels_[k].expected_points > 0) made->in_file_ = k + 1;
+    }
+    for (size_t k = 0; k < made->in_file_; ++k) {
+        ChannelState& state = made->state_[k];
+        state.file_offset = end;
+        state.room = static_cast<uint64_t>(made->channels_[k].expected_points) *
+                     SampleSize(static_cast<uint32_t>(made->channels_[k].type));
+        end += state.room;
+    }
+    made->file_end_ = end;
     made->first_in_scratch_ = made->channels_.size();
     *writer = std::move(made);
     return KQ3_OK;
@@ -400,36 +419,57 @@ kq3_error StreamWriter::AppendStored(int32_t channel, const void* samples, int64
     return KQ3_OK;
 }
 
-// The samples of channels [0, in_file_) lie in the file in table order, so that while a
-// caller appends channel after channel, each block goes straight to its final place. A block
-// for a channel before the last of them moves the ones after it to the scratch file (once:
-// a byte moves at most once); a block for a channel that has chunks there, or comes after
-// one that has, goes to its chunks.
+// The samples of channels [0, in_file_) lie in the file in table order, each at its place
+// with its room, so that while a caller appends channel after channel, or blocks of channels
+// whose room was reserved, each block goes straight to its final place (or a place that the
+// finish moves down, for a channel before it that came up short). A block that does not fit
+// its channel's room moves the channels after it to the scratch file (once: a byte moves at
+// most once); a block for a channel that has chunks there, or comes after one that has, goes
+// to its chunks.
 bool StreamWriter::WriteSamples(size_t channel, const unsigned char* bytes, size_t length) {
     if (length == 0) return true;
-    if (channel + 1 < in_file_ && !MoveToScratch(channel)) return false;
-    if (channel + 1 >= in_file_ && channel < first_in_scratch_) {
-        // Channels skipped on the way have no samples: empty spans at this point.
-        for (size_t k = in_file_; k <= channel; ++k) state_[k].file_offset = file_end_;
-        in_file_ = channel + 1;
-        if (!buffered_->Put(file_->descriptor(), file_end_, bytes, length)) {
+    if (channel + 1 < in_file_ && length > state_[channel].room - state_[channel].bytes &&
+        !MoveToScratch(channel)) {
+        return false;
+    }
+    if (channel < in_file_ || channel < first_in_scratch_) {
+        if (channel >= in_file_) {
+            // After the last channel in the file, which keeps what it has and its room;
+            // channels skipped on the way have no samples: empty spans at this point.
+            if (in_file_ > 0) {
+                ChannelState& last = state_[in_file_ - 1];
+                last.room = std::max(last.room, last.bytes);
+            }
+            for (size_t k = in_file_; k <= channel; ++k) {
+                state_[k].file_offset = file_end_;
+                state_[k].room = 0;
+            }
+            in_file_ = channel + 1;
+        }
+        ChannelState& state = state_[channel];
+        const uint64_t at = state.file_offset + state.bytes;
+        if (!buffered_->Put(file_->descriptor(), at, bytes, length)) {
             failure_reason_ = FailureText();
             return false;
         }
-        file_end_ += length;
-        file_high_ = std::max(file_high_, file_end_);
-        state_[channel].bytes += length;
+        state.bytes += length;
+        file_high_ = std::max(file_high_, at + length);
+        if (channel + 1 == in_file_) {
+            file_end_ = std::max(file_end_, state.file_offset + state.bytes);
+        }
         return true;
     }
     return WriteToScratch(channel, bytes, length);
 }
 
 bool StreamWriter::MoveToScratch(size_t channel) {
-    if (!buffered_->Flush()) {
+    bool any = false;
+    for (size_t k = channel + 1; k < in_file_; ++k) any = any || state_[k].bytes > 0;
+    if (any && !buffered_->Flush()) {
         failure_reason_ = FailureText();
         return false;
     }
-    if (scratch_ == nullptr) {
+    if (any && scratch_ == nullptr) {
         scratch_ = std::make_unique<ScratchFile>(file_->temporary_path());
         if (!scratch_->created()) {
             failure_reason_ = scratch_->creation_error();
@@ -455,7 +495,7 @@ bool StreamWriter::MoveToScratch(size_t channel) {
         first_in_scratch_ = std::min(first_in_scratch_, k);
     }
     in_file_ = channel + 1;
-    file_end_ = state_[channel].file_offset + state_[channel].bytes;
+    file_end_ = state_[channel].file_offset + std::max(state_[channel].room, state_[channel].bytes);
     return true;
 }
 
@@ -556,8 +596,27 @@ kq3_error StreamWriter::Finish(std::string* reason) {
             Abort();
             return KQ3_ERR_WRITE;
         }
-        // The channels that live in the scratch file follow the last one in the file.
-        uint64_t end = file_end_;
+        // The channels in the file move down to close the room that those before them left
+        // unused (each lies at or after its final place, so a copy forwards is safe); the
+        // channels that live in the scratch file follow the last one in the file.
+        uint64_t end = kHeaderSize + channels_.size() * kEntrySize;
+        for (size_t k = 0; k < in_file_; ++k) {
+            ChannelState& state = state_[k];
+            if (state.file_offset < end) {
+                *reason = "internal error: channel " + std::to_string(k) + " lies before its place";
+                Abort();
+                return KQ3_ERR_INTERNAL;
+            }
+            if (state.file_offset > end && state.bytes > 0 &&
+                !CopyRange(file_->descriptor(), state.file_offset, file_->descriptor(), end,
+                           state.bytes, buffered_->space(), Buffered::kSpaceSize)) {
+                *reason = SystemReason("cannot move samples in", file_->temporary_path());
+                Abort();
+                return KQ3_ERR_WRITE;
+            }
+            state.file_offset = end;
+            end += state.bytes;
+        }
         for (size_t k = in_file_; k < channels_.size(); ++k) {
             state_[k].file_offset = end;
             if (state_[k].has_chunks && !CopyScratchIntoFile(k, end)) {

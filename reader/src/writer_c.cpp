@@ -135,16 +135,13 @@ bool ToChannelDefinition(const kq3_channel_definition& given, int32_t index,
             label + ": stored type " + std::to_string(given.stored_type) + " is not a known type";
         return false;
     }
-    if (given.reserved != 0) {
-        *reason = label + ": reserved must be 0";
-        return false;
-    }
     definition->name = given.name;
     definition->unit = given.unit;
     definition->dt = given.dt;
     definition->type = static_cast<StoredType>(given.stored_type);
     definition->scale = IsIntegerType(definition->type) ? given.scale : 1.0;
     definition->offset = IsIntegerType(definition->type) ? given.offset : 0.0;
+    definition->expected_points = given.expected_points;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "kq3/kq3_values.h"
@@ -65,6 +66,12 @@ bool CheckChannelValues(size_t index, const ChannelDefinition& channel, const Wr
     const std::string label = ChannelLabel(index, channel.name);
     if (options.check_values && !IsUsableDt(channel.dt)) {
         *reason = label + ": dt " + NumberText(channel.dt) + " is not a finite value above 0";
+        return false;
+    }
+    if (channel.expected_points < 0 ||
+        channel.expected_points > std::numeric_limits<int32_t>::max()) {
+        *reason = label + ": expected points " + std::to_string(channel.expected_points) +
+                  (channel.expected_points < 0 ? " is below 0" : ", at most 2147483647 allowed");
         return false;
     }
     if (!IsIntegerType(channel.type)) return true;

@@ -59,6 +59,20 @@ class SoundInTest(ConvertTestCase):
                     for c, values in enumerate(loaded.values()):
                         self.assertEqual(values, list(expected[:, c]))
 
+    def test_long_inputs_in_several_blocks(self):
+        # More frames than the converter's block, read in many pieces of libsndfile calls.
+        for encoding, stored in [(["-b", "32", "-e", "floating-point"], "float32"),
+                                 (["-b", "24"], "int32"), (["-b", "16"], "int16")]:
+            with self.subTest(encoding=encoding):
+                source = self.make("long", "wav", encoding, 96000, 2, seconds="1.5")
+                target = self.path("long.kq3")
+                self.convert(source, target)
+                self.assertEqual([c["type"] for c in self.info(target)["channels"]], [stored] * 2)
+                expected, _ = soundfile.read(source, dtype="float64", always_2d=True)
+                self.assertEqual(expected.shape, (144000, 2))
+                for c, values in enumerate(self.loads(target).values()):
+                    self.assertEqual(values, list(expected[:, c]))
+
     def test_raw_counts_and_names(self):
         source = self.make("raw", "wav", ["-b", "16"], 8000, 2)
         target = self.path("raw.kq3")
@@ -140,6 +154,60 @@ class SoundOutTest(ConvertTestCase):
                         self.assertIn("largest rounding error", notes)
                     else:
                         self.assertEqual(list(read[:, c]), [cast(v) for v in column])
+
+    def test_long_output_pads_rounds_and_clips_as_documented(self):
+        # More frames than a block of the converter and than a piece of libsndfile calls, the
+        # last channel shorter (padded with zeros), values outside the PCM range and not
+        # finite: each output read back through libsndfile.
+        frames, short = 140000, 70001
+        rng = numpy.random.default_rng(5)
+        columns = [rng.uniform(-1.2, 1.2, frames), rng.uniform(-1.0, 1.0, frames),
+                   rng.uniform(-1.0, 1.0, short)]
+        columns[0][[5, 70000, 139999]] = [numpy.nan, numpy.inf, -numpy.inf]
+        rows = ["a,b,c"] + [",".join(repr(float(c[i])) if i < c.size else "" for c in columns)
+                            for i in range(frames)]
+        source = self.create("long.kq3", "\n".join(rows) + "\n", "--dt", "0.001")
+        padded = numpy.zeros((frames, 3))
+        for c, values in enumerate(columns):
+            padded[:values.size, c] = values
+        finite = numpy.isfinite(padded)
+
+        notes = self.convert(source, self.path("f.wav"), "--sample-format", "float")
+        read, _ = soundfile.read(self.path("f.wav"), dtype="float32", always_2d=True)
+        rounded = padded.astype(numpy.float32)
+        self.assertTrue(numpy.array_equal(read, rounded, equal_nan=True))
+        error = numpy.abs(rounded.astype(numpy.float64)[finite] - padded[finite]).max()
+        self.assertIn("largest rounding error ", notes)
+        self.assertEqual(float(notes.split("largest rounding error ")[1].split()[0]), error)
+        self.assertIn('channel "c" padded with 69999 zero samples', notes)
+
+        self.convert(source, self.path("d.wav"), "--sample-format", "double")
+        read, _ = soundfile.read(self.path("d.wav"), dtype="float64", always_2d=True)
+        self.assertTrue(numpy.array_equal(read, padded, equal_nan=True))
+
+        notes = self.convert(source, self.path("p.wav"), "--sample-format", "pcm16")
+        read, _ = soundfile.read(self.path("p.wav"), dtype="int16", always_2d=True)
+        # round(value * 2^15), ties to even, clipped; NaN takes the lowest count.
+        counts = numpy.rint(numpy.nan_to_num(padded, nan=-2.0, posinf=2.0, neginf=-2.0) * 32768)
+        clipped = numpy.count_nonzero((counts < -32768) | (counts > 32767))
+        counts = numpy.clip(counts, -32768, 32767)
+        self.assertTrue(numpy.array_equal(read, counts.astype(numpy.int16)))
+        self.assertIn(f"{clipped} samples outside the PCM range were clipped", notes)
+        error = numpy.abs(counts / 32768 - padded)[finite].max()
+        self.assertEqual(float(notes.split("largest rounding error ")[1].split()[0]), error)
+
+    def test_the_output_gets_the_permissions_of_a_new_file(self):
+        # As the .kq3 writer's: 0666 less the umask, not the owner's alone.
+        source = self.kq3_file("p.kq3", [(0.1, 0.2)])
+        for mask in (0o022, 0o027):
+            with self.subTest(umask=oct(mask)):
+                before = os.umask(mask)
+                try:
+                    self.convert(source, self.path("p.wav"))
+                finally:
+                    os.umask(before)
+                self.assertEqual(os.stat(self.path("p.wav")).st_mode & 0o777, 0o666 & ~mask)
+                os.remove(self.path("p.wav"))
 
     def test_pcm_round_trip_keeps_the_counts(self):
         source = self.path("in.wav")

@@ -41,8 +41,11 @@ class ChannelSource {
     virtual const RecordingMeta& meta() const = 0;
     // Reads count samples of channel from sample first on: as values (doubles) ...
     virtual void ReadValues(int32_t channel, int64_t first, int64_t count, double* dest) = 0;
-    // ... or as stored samples, for the integer types.
+    // ... or as stored samples, for the integer types and where GivesStored says so.
     virtual void ReadStored(int32_t channel, int64_t first, int64_t count, void* dest) = 0;
+    // true: ReadStored gives channel's samples, which saves converting them to values and
+    // back for a sink that takes them stored.
+    virtual bool GivesStored(int32_t channel) const;
     // Lines for the user: what the format holds that the conversion leaves out.
     virtual std::vector<std::string> notes() const { return {}; }
     // true: the file interleaves its channels, so reading one channel after another would

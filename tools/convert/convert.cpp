@@ -17,6 +17,7 @@
 
 #include "convert_support.h"
 #include "formats.h"
+#include "kq3/atomic_file.h"
 #include "kq3/kq3.h"
 #include "platform/interrupts.h"
 
@@ -99,6 +100,7 @@ class SelectedSource {
     void ReadStored(int32_t c, int64_t first, int64_t count, void* dest) {
         source_.ReadStored(selection_[c], first, count, dest);
     }
+    bool GivesStored(int32_t c) const { return source_.GivesStored(selection_[c]); }
 
   private:
     ChannelSource& source_;
@@ -144,9 +146,8 @@ void FindRanges(SelectedSource& source) {
 }
 
 void MoveRange(SelectedSource& source, ChannelSink& sink, int32_t c, int64_t first, int64_t end,
-               std::vector<double>& values, std::vector<int32_t>& stored) {
-    const ChannelMeta& channel = source.meta().channels[c];
-    bool as_stored = IsIntegerStored(channel.stored_type) && sink.TakesStored(c);
+               std::vector<double>& values, std::vector<int64_t>& stored) {
+    bool as_stored = source.GivesStored(c) && sink.TakesStored(c);
     for (; first < end; first += kBlock) {
         int64_t count = std::min(kBlock, end - first);
         if (as_stored) {
@@ -163,7 +164,7 @@ void Pump(SelectedSource& source, ChannelSink& sink, bool channel_major) {
     const std::vector<ChannelMeta>& channels = source.meta().channels;
     int32_t count = static_cast<int32_t>(channels.size());
     std::vector<double> values(kBlock);
-    std::vector<int32_t> stored(kBlock);
+    std::vector<int64_t> stored(kBlock);  // room for samples of any stored type
     if (channel_major) {
         for (int32_t c = 0; c < count; ++c) {
             MoveRange(source, sink, c, 0, channels[c].points, values, stored);
@@ -247,14 +248,15 @@ class TemporaryOutput {
 #else
         static const bool registered = (platform::RemoveOnInterrupt(&pending_output), true);
         (void)registered;
-        name_.assign(output.begin(), output.end());
-        const char kSuffix[] = ".tmpXXXXXX";
-        name_.insert(name_.end(), kSuffix, kSuffix + sizeof kSuffix);
         const platform::InterruptsHeld held;  // no interrupt between making and naming it
-        int fd = mkstemp(name_.data());
-        if (fd < 0)
-            kq3tool::FailFile(output + ": cannot create a file beside it: " + std::strerror(errno));
+        // Made as every new file is, with the permissions the umask leaves (mkstemp's would
+        // be the owner's alone), under a name no file has yet.
+        std::string made, error;
+        const int fd = kq3::AtomicFile::CreateBeside(output, &made, &error);
+        if (fd < 0) kq3tool::FailFile(error);
         close(fd);
+        name_.assign(made.begin(), made.end());
+        name_.push_back('\0');
         pending_output = name_.data();
 #endif
     }

@@ -21,6 +21,10 @@ bool IsIntegerStored(int32_t stored_type) {
     return kq3_stored_type_of(stored_type, &type) == KQ3_OK && type.is_integer != 0;
 }
 
+bool ChannelSource::GivesStored(int32_t channel) const {
+    return IsIntegerStored(meta().channels[static_cast<size_t>(channel)].stored_type);
+}
+
 namespace {
 bool IsLeap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -1,6 +1,8 @@
 // The .kq3 side of every conversion: read through a libkq3 file handle, written through
 // libkq3's streaming writer.
+#include <algorithm>
 #include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,11 @@ class Kq3Sink : public ChannelSink {
             definition.stored_type = channel.stored_type;
             definition.scale = channel.scale;
             definition.offset = channel.offset;
+            // The length is known, so that blocks of every channel in turn (from an
+            // interleaved source) go straight to their places. A channel too long for a .kq3
+            // file is refused by the append that takes it past the limit.
+            definition.expected_points = static_cast<int32_t>(
+                std::min<int64_t>(channel.points, std::numeric_limits<int32_t>::max()));
             definitions.push_back(definition);
         }
         for (size_t i = 0; i < definitions.size(); ++i) {

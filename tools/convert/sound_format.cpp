@@ -6,12 +6,16 @@
 // files are stored as float32 and float64; any other encoding as float64 values of the double
 // read. Out: one sample rate for all channels, float, double or PCM.
 #include <sndfile.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "convert_support.h"
@@ -20,6 +24,47 @@
 
 namespace kq3convert {
 namespace {
+
+// Frames are read from and written to libsndfile this many bytes at a time, a piece that stays
+// in the cache while it is split into channels or put together from them.
+constexpr size_t kPieceBytes = 1024 * 1024;
+
+// values as floats at out; the largest |float - value| of them and `largest` (NaN and
+// infinities never count: their error is NaN, which a comparison never takes). Four values
+// at a time in SSE2 registers where there are some: the compiler does not vectorise a running
+// maximum of doubles by itself.
+double ToFloats(const double* values, int64_t n, float* out, double largest) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d low = _mm_set1_pd(largest), high = low;
+    for (; i + 4 <= n; i += 4) {
+        const __m128d v0 = _mm_loadu_pd(values + i), v1 = _mm_loadu_pd(values + i + 2);
+        const __m128 f0 = _mm_cvtpd_ps(v0), f1 = _mm_cvtpd_ps(v1);
+        const __m128d e0 = _mm_and_pd(_mm_sub_pd(_mm_cvtps_pd(f0), v0), magnitude);
+        const __m128d e1 = _mm_and_pd(_mm_sub_pd(_mm_cvtps_pd(f1), v1), magnitude);
+        // max(a, b) is a > b ? a : b, so a NaN error leaves the maximum as it is.
+        low = _mm_max_pd(e0, low);
+        high = _mm_max_pd(e1, high);
+        _mm_storeu_ps(out + i, _mm_movelh_ps(f0, f1));
+    }
+    double lanes[4];
+    _mm_storeu_pd(lanes, low);
+    _mm_storeu_pd(lanes + 2, high);
+    for (const double lane : lanes) largest = lane > largest ? lane : largest;
+#endif
+    for (; i < n; ++i) {
+        out[i] = static_cast<float>(values[i]);
+        const double error = std::fabs(static_cast<double>(out[i]) - values[i]);
+        largest = error > largest ? error : largest;
+    }
+    return largest;
+}
+
+// Frames per piece for frames of `channels` samples of `size` bytes: at least one.
+int64_t PieceFrames(int32_t channels, size_t size) {
+    return std::max<int64_t>(1, static_cast<int64_t>(kPieceBytes / (size * channels)));
+}
 
 int PcmBits(int subtype) {
     switch (subtype) {
@@ -75,6 +120,7 @@ class SoundSource : public ChannelSource {
             scale = options.raw_counts ? 1.0 : std::ldexp(1.0, -(bits_ - 1));
         } else if (subtype == SF_FORMAT_FLOAT) {
             stored = KQ3_STORED_FLOAT32;
+            floats_read_ = true;
         }
         const std::string* names = options.names ? &*options.names : nullptr;
         for (int32_t c = 0; c < info_.channels; ++c) {
@@ -101,29 +147,39 @@ class SoundSource : public ChannelSource {
     bool interleaved() const override { return true; }
 
     void ReadValues(int32_t channel, int64_t first, int64_t count, double* dest) override {
+        Fill(first, count);
+        const size_t at = static_cast<size_t>(channel) * static_cast<size_t>(count);
         if (bits_ > 0) {
             // The counts times the scale: the same numbers as the loader makes of them.
-            Fill(first, count, false);
-            const ChannelMeta& c = meta_.channels[channel];
-            for (int64_t i = 0; i < count; ++i)
-                dest[i] = static_cast<double>(ints_[i * info_.channels + channel] >> (32 - bits_)) *
-                          c.scale;
-            return;
+            const double scale = meta_.channels[channel].scale;
+            const int32_t* counts = ints_.data() + at;
+            for (int64_t i = 0; i < count; ++i) dest[i] = static_cast<double>(counts[i]) * scale;
+        } else if (floats_read_) {
+            const float* values = floats_.data() + at;
+            for (int64_t i = 0; i < count; ++i) dest[i] = static_cast<double>(values[i]);
+        } else {
+            std::memcpy(dest, doubles_.data() + at, static_cast<size_t>(count) * sizeof(double));
         }
-        Fill(first, count, true);
-        for (int64_t i = 0; i < count; ++i) dest[i] = doubles_[i * info_.channels + channel];
+    }
+    // Float files give their floats as they are, which a .kq3 file stores as float32.
+    bool GivesStored(int32_t channel) const override {
+        return floats_read_ || ChannelSource::GivesStored(channel);
     }
     void ReadStored(int32_t channel, int64_t first, int64_t count, void* dest) override {
-        Fill(first, count, false);
-        int shift = 32 - bits_;
+        Fill(first, count);
+        if (floats_read_) {
+            std::memcpy(dest,
+                        floats_.data() + static_cast<size_t>(channel) * static_cast<size_t>(count),
+                        static_cast<size_t>(count) * sizeof(float));
+            return;
+        }
+        const int32_t* counts =
+            ints_.data() + static_cast<size_t>(channel) * static_cast<size_t>(count);
         if (meta_.channels[channel].stored_type == KQ3_STORED_INT16) {
             auto* out = static_cast<int16_t*>(dest);
-            for (int64_t i = 0; i < count; ++i)
-                out[i] = static_cast<int16_t>(ints_[i * info_.channels + channel] >> shift);
+            for (int64_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(counts[i]);
         } else {
-            auto* out = static_cast<int32_t*>(dest);
-            for (int64_t i = 0; i < count; ++i)
-                out[i] = ints_[i * info_.channels + channel] >> shift;
+            std::memcpy(dest, counts, static_cast<size_t>(count) * sizeof(int32_t));
         }
     }
 
@@ -150,38 +206,79 @@ class SoundSource : public ChannelSource {
         }
     }
 
-    // Reads frames [first, first + count) of every channel unless they are the block held.
-    void Fill(int64_t first, int64_t count, bool as_double) {
-        if (first == block_first_ && count == block_count_ && as_double == block_double_) return;
+    // Holds frames [first, first + count) of every channel, channel after channel (the count
+    // samples of channel c from c * count on), unless they are the block held already: PCM
+    // as counts (ints_), float files as their floats (floats_), others as libsndfile's
+    // double read (doubles_). The frames are read in pieces and each piece split into the
+    // channels while it is in the cache.
+    void Fill(int64_t first, int64_t count) {
+        if (first == block_first_ && count == block_count_) return;
+        block_first_ = block_count_ = -1;
         if (sf_seek(file_, first, SEEK_SET) != first)
             FailOn(path_, "cannot seek to frame " + std::to_string(first));
-        size_t size = static_cast<size_t>(count) * static_cast<size_t>(info_.channels);
-        sf_count_t got;
-        if (as_double) {
-            doubles_.resize(size);
-            got = sf_readf_double(file_, doubles_.data(), count);
-        } else {
-            // Integer reads give every PCM depth left-justified in 32 bits.
+        const size_t size = static_cast<size_t>(count) * static_cast<size_t>(info_.channels);
+        if (bits_ > 0) {
             ints_.resize(size);
-            got = sf_readf_int(file_, ints_.data(), count);
+            // Integer reads give every PCM depth left-justified in 32 bits.
+            const int shift = 32 - bits_;
+            ReadSplit(first, count, ints_.data(), sf_readf_int,
+                      [shift](int32_t v) { return v >> shift; });
+        } else if (floats_read_) {
+            floats_.resize(size);
+            ReadSplit(first, count, floats_.data(), sf_readf_float, [](float v) { return v; });
+        } else {
+            doubles_.resize(size);
+            ReadSplit(first, count, doubles_.data(), sf_readf_double, [](double v) { return v; });
         }
-        if (got != count) {
-            const char* reason = sf_error(file_) != 0 ? sf_strerror(file_) : "the file ends early";
-            FailOn(path_, "frames " + std::to_string(first + got) + " of " +
-                              std::to_string(info_.frames) + " cannot be read: " + reason);
+        block_first_ = first, block_count_ = count;
+    }
+
+    template <typename T, typename Read, typename Take>
+    void ReadSplit(int64_t first, int64_t count, T* out, Read read, Take take) {
+        const int32_t channels = info_.channels;
+        const int64_t piece = PieceFrames(channels, sizeof(T));
+        std::vector<T>& frames = Piece<T>();
+        frames.resize(static_cast<size_t>(piece) * static_cast<size_t>(channels));
+        for (int64_t done = 0; done < count;) {
+            const int64_t n = std::min(piece, count - done);
+            const sf_count_t got = read(file_, frames.data(), n);
+            if (got != n) {
+                const char* reason =
+                    sf_error(file_) != 0 ? sf_strerror(file_) : "the file ends early";
+                FailOn(path_, "frames " + std::to_string(first + done + std::max<int64_t>(got, 0)) +
+                                  " of " + std::to_string(info_.frames) +
+                                  " cannot be read: " + reason);
+            }
+            for (int32_t c = 0; c < channels; ++c) {
+                T* to = out + static_cast<size_t>(c) * static_cast<size_t>(count) + done;
+                const T* from = frames.data() + c;
+                for (int64_t i = 0; i < n; ++i) to[i] = take(from[i * channels]);
+            }
+            done += n;
         }
-        block_first_ = first, block_count_ = count, block_double_ = as_double;
+    }
+    template <typename T>
+    std::vector<T>& Piece() {
+        if constexpr (std::is_same_v<T, int32_t>)
+            return piece_ints_;
+        else if constexpr (std::is_same_v<T, float>)
+            return piece_floats_;
+        else
+            return piece_doubles_;
     }
 
     std::string path_;
     SF_INFO info_{};
     Owned<SNDFILE*, sf_close> file_;
     int bits_ = 0;
+    // A float file is read as its floats: libsndfile's double read of one gives the same
+    // numbers, widened, at the cost of a copy through its own buffer.
+    bool floats_read_ = false;
     RecordingMeta meta_;
-    std::vector<int32_t> ints_;
-    std::vector<double> doubles_;
+    std::vector<int32_t> ints_, piece_ints_;
+    std::vector<float> floats_, piece_floats_;
+    std::vector<double> doubles_, piece_doubles_;
     int64_t block_first_ = -1, block_count_ = -1;
-    bool block_double_ = false;
 };
 
 struct Container {
@@ -257,6 +354,9 @@ class SoundSink : public ChannelSink {
                    "libsndfile cannot write " + sample_name_ + " samples into this container");
         file_ = sf_open(path_.c_str(), SFM_WRITE, &info_);
         if (file_ == nullptr) FailOn(output_, std::string("cannot write: ") + sf_strerror(nullptr));
+        // No PEAK chunk in float files: it holds nothing a reader needs, costs a pass over every
+        // sample, and its time stamp would make two conversions of one file differ.
+        sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         int year, month, day, hour, minute, second;
         if (container_.broadcast && SplitDateTime(meta, year, month, day, hour, minute, second)) {
             SF_BROADCAST_INFO broadcast{};
@@ -266,7 +366,9 @@ class SoundSink : public ChannelSink {
                           "%02d:%02d:%02d", hour, minute, second);
             sf_command(file_, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast);
         }
-        pending_.assign(channels_, {});
+        pending_ints_.assign(channels_, {});
+        pending_floats_.assign(channels_, {});
+        pending_doubles_.assign(channels_, {});
         ended_.assign(channels_, false);
         for (const ChannelMeta& c : meta.channels)
             if (c.points < length_)
@@ -283,7 +385,16 @@ class SoundSink : public ChannelSink {
                              std::to_string(bits_ - 1) + " back)");
     }
     void WriteValues(int32_t channel, const double* values, int64_t count) override {
-        pending_[channel].insert(pending_[channel].end(), values, values + count);
+        // Converted as they arrive, so that only the file's samples wait for the other
+        // channels, not the values.
+        if (bits_ > 0) {
+            ConvertPcm(values, count, pending_ints_[channel].Grow(count));
+        } else if (subtype_ == SF_FORMAT_FLOAT) {
+            largest_error_ =
+                ToFloats(values, count, pending_floats_[channel].Grow(count), largest_error_);
+        } else {
+            std::copy(values, values + count, pending_doubles_[channel].Grow(count));
+        }
         Flush(false);
     }
     void WriteStored(int32_t, const void*, int64_t) override {}
@@ -312,61 +423,112 @@ class SoundSink : public ChannelSink {
     std::vector<std::string> notes() const override { return notes_; }
 
   private:
+    // A channel's samples that wait for the other channels: the first `count` of `samples`,
+    // which only grows (so that its memory is not cleared again for every block).
+    template <typename T>
+    struct Waiting {
+        std::vector<T> samples;
+        size_t count = 0;
+
+        size_t size() const { return count; }
+        const T* data() const { return samples.data(); }
+        // Places for n more samples.
+        T* Grow(int64_t n) {
+            const size_t more = static_cast<size_t>(n);
+            if (samples.size() < count + more) samples.resize(count + more);
+            count += more;
+            return samples.data() + count - more;
+        }
+        // Drops the first n (or all).
+        void Drop(int64_t n) {
+            const size_t gone = std::min(count, static_cast<size_t>(n));
+            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(gone),
+                      samples.begin() + static_cast<std::ptrdiff_t>(count), samples.begin());
+            count -= gone;
+        }
+    };
+
+    // values as PCM samples left-justified in 32 bits: round(value * 2^(bits-1)), ties to
+    // even, clipped to the range (clipped_ counts them), the largest error noted.
+    void ConvertPcm(const double* values, int64_t n, int32_t* out) {
+        const double full = std::ldexp(1.0, bits_ - 1);
+        const int shift = 32 - bits_;
+        double largest = largest_error_;
+        int64_t clipped = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const double v = values[i];
+            // Rounded as nearbyint rounds: adding and taking away 2^52 is exact below 2^52,
+            // and anything larger (or not finite) is clipped below.
+            const double q = v * full;
+            const double shifted = std::copysign(0x1p52, q);
+            double count = std::fabs(q) < 0x1p52 ? (q + shifted) - shifted : q;
+            const bool low = !(count >= -full), high = count > full - 1;
+            count = low ? -full : high ? full - 1 : count;
+            clipped += low || high;
+            const double error = std::fabs(count / full - v);
+            // NaN and infinities never count
+            largest = std::isfinite(v) && error > largest ? error : largest;
+            out[i] =
+                static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(count)) << shift);
+        }
+        largest_error_ = largest;
+        clipped_ += clipped;
+    }
+
     // Writes the frames every channel has reached (a channel that has ended counts as
     // reaching the end, with zeros).
     void Flush(bool all) {
+        if (bits_ > 0) {
+            Flush(all, pending_ints_, frame_ints_, sf_writef_int);
+        } else if (subtype_ == SF_FORMAT_FLOAT) {
+            Flush(all, pending_floats_, frame_floats_, sf_writef_float);
+        } else {
+            Flush(all, pending_doubles_, frame_doubles_, sf_writef_double);
+        }
+    }
+
+    template <typename Sample, typename Write>
+    void Flush(bool all, std::vector<Waiting<Sample>>& pending, std::vector<Sample>& frame,
+               Write write) {
         int64_t frames = all ? length_ - written_ : INT64_MAX;
         for (int32_t c = 0; c < channels_ && !all; ++c)
             if (!ended_[c])
-                frames = std::min<int64_t>(frames, static_cast<int64_t>(pending_[c].size()));
+                frames = std::min<int64_t>(frames, static_cast<int64_t>(pending[c].size()));
         if (frames == INT64_MAX) frames = length_ - written_;
         if (frames <= 0) return;
-        size_t size = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-        // Channel after channel into the frames: the pending values, then zeros past a
-        // channel's end.
-        auto interleave = [&](auto* frame, auto convert) {
-            for (int32_t c = 0; c < channels_; ++c) {
-                const double* values = pending_[c].data();
-                int64_t have = std::min<int64_t>(frames, static_cast<int64_t>(pending_[c].size()));
-                for (int64_t i = 0; i < have; ++i) frame[i * channels_ + c] = convert(values[i]);
-                for (int64_t i = have; i < frames; ++i) frame[i * channels_ + c] = convert(0.0);
+        // A piece of frames at a time, channel after channel into it: the channel's samples,
+        // then zeros past its end; then the piece goes to libsndfile.
+        const int64_t piece = PieceFrames(channels_, sizeof(Sample));
+        frame.resize(static_cast<size_t>(piece) * static_cast<size_t>(channels_));
+        for (int64_t at = 0; at < frames; at += piece) {
+            const int64_t n = std::min(piece, frames - at);
+            bool whole = channels_ <= 16;
+            for (int32_t c = 0; c < channels_ && whole; ++c)
+                whole = static_cast<int64_t>(pending[c].size()) - at >= n;
+            if (whole) {
+                // Frame after frame, each written whole: a few channels' samples are gathered
+                // faster than scattered.
+                const Sample* from[16];
+                for (int32_t c = 0; c < channels_; ++c) from[c] = pending[c].data() + at;
+                Sample* to = frame.data();
+                for (int64_t i = 0; i < n; ++i, to += channels_)
+                    for (int32_t c = 0; c < channels_; ++c) to[c] = from[c][i];
+                if (write(file_, frame.data(), n) != n)
+                    FailOn(output_, std::string("cannot write: ") + sf_strerror(file_));
+                continue;
             }
-        };
-        sf_count_t put;
-        if (bits_ > 0) {
-            frame_ints_.resize(size);
-            const double full = std::ldexp(1.0, bits_ - 1);
-            const int shift = 32 - bits_;
-            interleave(frame_ints_.data(), [&](double v) {
-                double count = std::nearbyint(v * full);
-                if (!(count >= -full)) count = -full, ++clipped_;
-                if (count > full - 1) count = full - 1, ++clipped_;
-                if (std::isfinite(v))
-                    largest_error_ = std::max(largest_error_, std::fabs(count / full - v));
-                return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(count))
-                                            << shift);
-            });
-            put = sf_writef_int(file_, frame_ints_.data(), frames);
-        } else if (subtype_ == SF_FORMAT_FLOAT) {
-            frame_floats_.resize(size);
-            double largest = largest_error_;
-            interleave(frame_floats_.data(), [&](double v) {
-                float f = static_cast<float>(v);
-                double error = std::fabs(static_cast<double>(f) - v);
-                largest = error > largest ? error : largest;  // NaN and infinities never count
-                return f;
-            });
-            largest_error_ = largest;
-            put = sf_writef_float(file_, frame_floats_.data(), frames);
-        } else {
-            frame_doubles_.resize(size);
-            interleave(frame_doubles_.data(), [](double v) { return v; });
-            put = sf_writef_double(file_, frame_doubles_.data(), frames);
+            for (int32_t c = 0; c < channels_; ++c) {
+                const int64_t have =
+                    std::clamp<int64_t>(static_cast<int64_t>(pending[c].size()) - at, 0, n);
+                const Sample* from = pending[c].data() + at;
+                Sample* to = frame.data() + c;
+                for (int64_t i = 0; i < have; ++i) to[i * channels_] = from[i];
+                for (int64_t i = have; i < n; ++i) to[i * channels_] = Sample{};
+            }
+            if (write(file_, frame.data(), n) != n)
+                FailOn(output_, std::string("cannot write: ") + sf_strerror(file_));
         }
-        if (put != frames) FailOn(output_, std::string("cannot write: ") + sf_strerror(file_));
-        for (auto& p : pending_)
-            p.erase(p.begin(),
-                    p.begin() + std::min<int64_t>(frames, static_cast<int64_t>(p.size())));
+        for (auto& p : pending) p.Drop(frames);
         written_ += frames;
     }
 
@@ -378,7 +540,10 @@ class SoundSink : public ChannelSink {
     int32_t channels_ = 0;
     int64_t length_ = 0, written_ = 0, clipped_ = 0;
     double largest_error_ = 0.0;
-    std::vector<std::vector<double>> pending_;
+    // Each channel's samples, converted, that wait for the other channels.
+    std::vector<Waiting<int32_t>> pending_ints_;
+    std::vector<Waiting<float>> pending_floats_;
+    std::vector<Waiting<double>> pending_doubles_;
     std::vector<bool> ended_;
     std::vector<int32_t> frame_ints_;
     std::vector<float> frame_floats_;

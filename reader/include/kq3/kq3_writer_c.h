@@ -83,15 +83,29 @@ KQ3_API kq3_error KQ3_CALL kq3_choose_scaling(int32_t stored_type, double low, d
 typedef struct kq3_writer kq3_writer;
 
 /* One channel of a streamed file. A stream cannot choose an integer type's scaling from
- * samples it has not seen, so the caller gives it: value = raw * scale + offset. */
+ * samples it has not seen, so the caller gives it: value = raw * scale + offset.
+ *
+ * expected_points is the number of samples the caller expects to append to the channel, or 0
+ * when it does not know (negative: KQ3_ERR_ARGUMENT). It only tells the writer where to put
+ * samples; the file holds what was appended, and is the same file, byte for byte, whatever
+ * the expectations were. Each channel up to the last one that carries an expectation gets
+ * its place in the file from the start, room for its expected samples (a channel without one
+ * among them gets room for none), so that blocks of every channel in turn go straight to
+ * their places, with no scratch file and no copy at the finish.
+ * - A channel that receives more than its room holds gives the room after it up: the
+ *   channels after it take the path of unknown lengths (their samples so far are moved once
+ *   to the scratch file and copied back at the finish) and it grows where it is.
+ * - A channel that receives fewer leaves room unused: kq3_writer_finish moves the samples of
+ *   the channels after it down, so that no gap is left.
+ * docs/format.md tells the whole layout. */
 typedef struct kq3_channel_definition {
-    const char* name;    /* at most 47 bytes */
-    const char* unit;    /* at most 15 bytes */
-    double dt;           /* sample interval, seconds: finite and above 0 */
-    int32_t stored_type; /* one of KQ3_STORED_* */
-    int32_t reserved;    /* 0 */
-    double scale;        /* integer types: finite and not 0; ignored for the floating types */
-    double offset;       /* integer types: finite; ignored for the floating types */
+    const char* name;        /* at most 47 bytes */
+    const char* unit;        /* at most 15 bytes */
+    double dt;               /* sample interval, seconds: finite and above 0 */
+    int32_t stored_type;     /* one of KQ3_STORED_* */
+    int32_t expected_points; /* samples the caller expects to append; 0 when not known */
+    double scale;            /* integer types: finite and not 0; ignored for the floating types */
+    double offset;           /* integer types: finite; ignored for the floating types */
 } kq3_channel_definition;
 
 /* Starts a file at path with the header fields and channels checked as kq3_write_file checks

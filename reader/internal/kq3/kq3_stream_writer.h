@@ -33,6 +33,9 @@ struct ChannelDefinition {
     StoredType type = StoredType::float64;
     double scale = 1.0;   // integer types: finite, not 0
     double offset = 0.0;  // integer types: finite
+    // Samples the caller expects to append, 0 when it does not know: where the samples go
+    // while the file is written (docs/format.md), never what the file holds.
+    int64_t expected_points = 0;
 };
 
 struct StreamHeader {
@@ -93,7 +96,6 @@ class StreamWriter {
     kq3_error CheckAppend(int32_t channel, int64_t count, std::string* reason) const;
     kq3_error Broken(kq3_error code, std::string reason, std::string* out);
     bool WriteSamples(size_t channel, const unsigned char* bytes, size_t length);
-    bool MakeRoomInFile(size_t channel);
     bool MoveToScratch(size_t channel);
     bool WriteToScratch(size_t channel, const unsigned char* bytes, size_t length);
     bool CopyScratchIntoFile(size_t channel, uint64_t to_offset);
