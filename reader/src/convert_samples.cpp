@@ -287,14 +287,18 @@ void FinishStreaming() {
 }
 
 size_t StreamingThreshold() {
-    // The last-level cache that one core shares, as the C library reports it, but at most
-    // 32 MiB: some systems report the sum of all the caches of a socket or a machine.
+    // A quarter of the last-level cache that one core shares, as the C library reports it
+    // (at most 32 MiB of it: some systems report the sum of all the caches of a socket or a
+    // machine). Values beyond that do not stay cached beside what the other cores and the
+    // caller keep there, and writing around the cache measured faster: eight int16 channels
+    // of 256 Ki samples (16 MiB of values) loaded in 1.3-1.4 ms against 2.1-2.3 ms with the
+    // whole cache as the threshold, while four MiB of values stayed as fast.
     static const size_t threshold = [] {
         constexpr size_t kLargest = 32u << 20;
-        constexpr size_t kUnknown = 8u << 20;
-        const size_t bytes = platform::LastLevelCacheBytes();
-        if (bytes == 0) return kUnknown;
-        return bytes < kLargest ? bytes : kLargest;
+        constexpr size_t kUnknown = 32u << 20;
+        size_t bytes = platform::LastLevelCacheBytes();
+        if (bytes == 0) bytes = kUnknown;
+        return (bytes < kLargest ? bytes : kLargest) / 4;
     }();
     return threshold;
 }

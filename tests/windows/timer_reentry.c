@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "loadkq/loadkq.h"
+#include "message_box_import.h"
 
 typedef unsigned char(__cdecl* get_kq_info_fn)(FileInfo*, const char*);
 typedef unsigned char(__cdecl* load_all_fn)(LoadResult*, char*, const char*);
@@ -67,35 +68,6 @@ static int WINAPI modal_box(HWND owner, LPCSTR text, LPCSTR title, UINT style, W
     return IDOK;
 }
 
-static int replace_message_box(HMODULE module) {
-    unsigned char* base = (unsigned char*)module;
-    IMAGE_DOS_HEADER* dos = (IMAGE_DOS_HEADER*)base;
-    IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
-    IMAGE_DATA_DIRECTORY imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    IMAGE_IMPORT_DESCRIPTOR* entry = (IMAGE_IMPORT_DESCRIPTOR*)(base + imports.VirtualAddress);
-    for (; entry->Name != 0; ++entry) {
-        IMAGE_THUNK_DATA *names, *slots;
-        if (_stricmp((const char*)(base + entry->Name), "user32.dll") != 0) continue;
-        names = (IMAGE_THUNK_DATA*)(base + entry->OriginalFirstThunk);
-        slots = (IMAGE_THUNK_DATA*)(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            IMAGE_IMPORT_BY_NAME* by_name;
-            DWORD previous;
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            by_name = (IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData);
-            if (strcmp((const char*)by_name->Name, "MessageBoxExA") != 0) continue;
-            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
-                                &previous)) {
-                return 0;
-            }
-            slots->u1.Function = (ULONG_PTR)modal_box;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, previous, &previous);
-            return 1;
-        }
-    }
-    return 0;
-}
-
 int main(int argc, char** argv) {
     HMODULE library;
     double data[16];
@@ -117,7 +89,8 @@ int main(int argc, char** argv) {
     /* Through void (*)(void), the type that any function pointer may be cast to and back. */
     get_kq_info_call = (get_kq_info_fn)(void (*)(void))GetProcAddress(library, "get_kq_info");
     load_all_call = (load_all_fn)(void (*)(void))GetProcAddress(library, "LoadAllChns");
-    if (get_kq_info_call == NULL || load_all_call == NULL || !replace_message_box(library)) {
+    if (get_kq_info_call == NULL || load_all_call == NULL ||
+        !replace_message_box(library, modal_box)) {
         fprintf(stderr, "cannot reach the exports or the import of MessageBoxExA\n");
         return 2;
     }

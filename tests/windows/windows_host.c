@@ -14,6 +14,7 @@
 
 #include "loadkq/loadkq.h"
 #include "loadkq/loadkq_ext.h"
+#include "message_box_import.h"
 
 /* The records as a 32-bit host lays them out. */
 #define IS_32_BIT (sizeof(void*) == 4)
@@ -112,36 +113,6 @@ static int WINAPI record_message_box(HWND owner, LPCSTR text, LPCSTR title, UINT
     }
     ++call_count;
     return IDOK;
-}
-
-/* Points the DLL's import of USER32!MessageBoxExA at the recorder. */
-static int replace_message_box(HMODULE module) {
-    unsigned char* base = (unsigned char*)module;
-    IMAGE_DOS_HEADER* dos = (IMAGE_DOS_HEADER*)base;
-    IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + dos->e_lfanew);
-    IMAGE_DATA_DIRECTORY imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    IMAGE_IMPORT_DESCRIPTOR* entry = (IMAGE_IMPORT_DESCRIPTOR*)(base + imports.VirtualAddress);
-    for (; entry->Name != 0; ++entry) {
-        IMAGE_THUNK_DATA *names, *slots;
-        if (_stricmp((const char*)(base + entry->Name), "user32.dll") != 0) continue;
-        names = (IMAGE_THUNK_DATA*)(base + entry->OriginalFirstThunk);
-        slots = (IMAGE_THUNK_DATA*)(base + entry->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            IMAGE_IMPORT_BY_NAME* by_name;
-            DWORD previous;
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            by_name = (IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData);
-            if (strcmp((const char*)by_name->Name, "MessageBoxExA") != 0) continue;
-            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
-                                &previous)) {
-                return 0;
-            }
-            slots->u1.Function = (ULONG_PTR)record_message_box;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, previous, &previous);
-            return 1;
-        }
-    }
-    return 0;
 }
 
 static int boxes = 0;
@@ -355,7 +326,7 @@ int main(int argc, char** argv) {
     CHECK(boxes == 0);
 
     /* The default presenter: one error box and one notice box, as MessageBoxExA sees them. */
-    CHECK(replace_message_box(library));
+    CHECK(replace_message_box(library, record_message_box));
     set_handler(NULL, NULL);
     CHECK(get_kq_info_p(info, "no such file.kq3") == 0);
     CHECK(by_names(result, "no such channel", path) == 1);
