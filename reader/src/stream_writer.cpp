@@ -198,8 +198,9 @@ class StreamWriter::Buffered {
     unsigned char* space() { return data_.get(); }
     // Each slot holds at least two writes short of kDirectSize. The system's writes of 64 KiB
     // measured a quarter slower than of 128 KiB or more, most of it in the write-back at the
-    // fsync (the page cache keeps a file's pages in pieces of the size written).
-    static constexpr size_t kSlots = 16;
+    // fsync (the page cache keeps a file's pages in pieces of the size written). 15 slots keep
+    // the whole below 2 MiB, the size no allocation of the writer or the kq3 tool reaches.
+    static constexpr size_t kSlots = 15;
     static constexpr size_t kSlotSize = 2 * kDirectSize;
     static constexpr size_t kSpaceSize = kSlots * kSlotSize;
 
