@@ -16,7 +16,6 @@ from __future__ import annotations
 import ctypes
 import dataclasses
 import datetime
-import threading
 from collections.abc import Mapping, Sequence
 from types import TracebackType
 from typing import Any, Optional, Union
@@ -68,31 +67,9 @@ STREAM_PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "kq3_writer_abort": (None, [_p_writer]),
 }
 
-_declared_lock = threading.Lock()
-_declared: Optional[Any] = None
-
-
-def library() -> Any:
-    """libkq3 with the streaming writer declared; OSError from a libkq3 without it."""
-    global _declared
-    with _declared_lock:
-        if _declared is None:
-            found = _native.writer()
-            missing = [name for name in STREAM_PROTOTYPES if not hasattr(found, name)]
-            if missing:
-                raise OSError(f"this libkq3 has no streaming writer ({', '.join(missing)} "
-                              "missing); loadkq.Writer needs a newer libkq3")
-            _native._declare(found, STREAM_PROTOTYPES)
-            _declared = found
-        return _declared
-
-
-def available() -> bool:
-    try:
-        library()
-    except OSError:
-        return False
-    return True
+_calls = _native.OptionalCalls(STREAM_PROTOTYPES, "streaming writer", "loadkq.Writer")
+library = _calls.library
+available = _calls.available
 
 
 @dataclasses.dataclass(frozen=True)
