@@ -24,9 +24,9 @@ static_assert(offsetof(kq3_channel_input, dt) == 2 * sizeof(void*));
 static_assert(offsetof(kq3_channel_input, stored_type) == 2 * sizeof(void*) + 8);
 static_assert(offsetof(kq3_channel_input, points) == sizeof(kq3_channel_input) - 8);
 
-bool ToChannelSamples(const kq3_channel_input& given, int32_t index, ChannelSamples* channel,
-                      std::string* reason) {
-    const std::string label = "channel " + std::to_string(index);
+// The fields that both channel records carry: a name and a unit given, a known stored type.
+template <typename Given>
+bool CheckNamesAndType(const Given& given, const std::string& label, std::string* reason) {
     if (given.name == nullptr || given.unit == nullptr) {
         *reason = label + ": name and unit must not be null";
         return false;
@@ -36,6 +36,13 @@ bool ToChannelSamples(const kq3_channel_input& given, int32_t index, ChannelSamp
             label + ": stored type " + std::to_string(given.stored_type) + " is not a known type";
         return false;
     }
+    return true;
+}
+
+bool ToChannelSamples(const kq3_channel_input& given, int32_t index, ChannelSamples* channel,
+                      std::string* reason) {
+    const std::string label = "channel " + std::to_string(index);
+    if (!CheckNamesAndType(given, label, reason)) return false;
     if (given.points < 0 || given.points > std::numeric_limits<int32_t>::max()) {
         *reason =
             label + ": point count " + std::to_string(given.points) + " is outside 0..2147483647";
@@ -101,40 +108,45 @@ bool CheckChannelList(const void* channels, int32_t channel_count, std::string* 
     return true;
 }
 
+// What both entry points check and take alike: the texts, the flags and the channel list, and
+// each given channel made into its own form by convert (false with the reason for the first
+// that cannot be).
+template <typename Given, typename Made, typename Convert>
+bool TakeArguments(const char* path, const char* date_text, const char* time_text,
+                   int32_t trigger_point, const Given* channels, int32_t channel_count,
+                   uint32_t flags, Convert convert, StreamHeader* header, std::vector<Made>* made,
+                   std::string* reason) {
+    if (path == nullptr || date_text == nullptr || time_text == nullptr) {
+        *reason = "path, date and time must not be null";
+        return false;
+    }
+    if (!CheckFlags(flags, reason)) return false;
+    if (!CheckChannelList(channels, channel_count, reason)) return false;
+    header->date_text = date_text;
+    header->time_text = time_text;
+    header->trigger_point = trigger_point;
+    made->resize(static_cast<size_t>(channel_count));
+    for (int32_t i = 0; i < channel_count; ++i) {
+        if (!convert(channels[i], i, &(*made)[static_cast<size_t>(i)], reason)) return false;
+    }
+    return true;
+}
+
 kq3_error WriteFromC(const char* path, const char* date_text, const char* time_text,
                      int32_t trigger_point, const kq3_channel_input* channels,
                      int32_t channel_count, uint32_t flags, std::string* reason) {
-    if (path == nullptr || date_text == nullptr || time_text == nullptr) {
-        *reason = "path, date and time must not be null";
-        return KQ3_ERR_ARGUMENT;
-    }
-    if (!CheckFlags(flags, reason)) return KQ3_ERR_ARGUMENT;
-    if (!CheckChannelList(channels, channel_count, reason)) return KQ3_ERR_ARGUMENT;
     StreamHeader header;
-    header.date_text = date_text;
-    header.time_text = time_text;
-    header.trigger_point = trigger_point;
-    std::vector<ChannelSamples> samples(static_cast<size_t>(channel_count));
-    for (int32_t i = 0; i < channel_count; ++i) {
-        if (!ToChannelSamples(channels[i], i, &samples[static_cast<size_t>(i)], reason)) {
-            return KQ3_ERR_ARGUMENT;
-        }
+    std::vector<ChannelSamples> samples;
+    if (!TakeArguments(path, date_text, time_text, trigger_point, channels, channel_count, flags,
+                       ToChannelSamples, &header, &samples, reason)) {
+        return KQ3_ERR_ARGUMENT;
     }
     return WriteChannels(path, header, samples, OptionsOf(flags), reason);
 }
 
 bool ToChannelDefinition(const kq3_channel_definition& given, int32_t index,
                          ChannelDefinition* definition, std::string* reason) {
-    const std::string label = "channel " + std::to_string(index);
-    if (given.name == nullptr || given.unit == nullptr) {
-        *reason = label + ": name and unit must not be null";
-        return false;
-    }
-    if (given.stored_type < KQ3_STORED_FLOAT64 || given.stored_type > KQ3_STORED_INT16) {
-        *reason =
-            label + ": stored type " + std::to_string(given.stored_type) + " is not a known type";
-        return false;
-    }
+    if (!CheckNamesAndType(given, "channel " + std::to_string(index), reason)) return false;
     definition->name = given.name;
     definition->unit = given.unit;
     definition->dt = given.dt;
@@ -149,21 +161,11 @@ kq3_error CreateFromC(const char* path, const char* date_text, const char* time_
                       int32_t trigger_point, const kq3_channel_definition* channels,
                       int32_t channel_count, uint32_t flags, std::unique_ptr<StreamWriter>* writer,
                       std::string* reason) {
-    if (path == nullptr || date_text == nullptr || time_text == nullptr) {
-        *reason = "path, date and time must not be null";
-        return KQ3_ERR_ARGUMENT;
-    }
-    if (!CheckFlags(flags, reason)) return KQ3_ERR_ARGUMENT;
-    if (!CheckChannelList(channels, channel_count, reason)) return KQ3_ERR_ARGUMENT;
     StreamHeader header;
-    header.date_text = date_text;
-    header.time_text = time_text;
-    header.trigger_point = trigger_point;
-    std::vector<ChannelDefinition> definitions(static_cast<size_t>(channel_count));
-    for (int32_t i = 0; i < channel_count; ++i) {
-        if (!ToChannelDefinition(channels[i], i, &definitions[static_cast<size_t>(i)], reason)) {
-            return KQ3_ERR_ARGUMENT;
-        }
+    std::vector<ChannelDefinition> definitions;
+    if (!TakeArguments(path, date_text, time_text, trigger_point, channels, channel_count, flags,
+                       ToChannelDefinition, &header, &definitions, reason)) {
+        return KQ3_ERR_ARGUMENT;
     }
     return StreamWriter::Create(path, header, std::move(definitions), OptionsOf(flags), writer,
                                 reason);
@@ -186,16 +188,13 @@ struct kq3_writer {
 
 namespace {
 
-// Runs one call on the writer with the conventions of every call here.
+// Runs call(&reason) with the conventions of every call here: its reason copied into error on
+// failure (emptied on success), and no exception leaving it.
 template <typename Call>
-kq3_error OnWriter(kq3_writer* writer, char* error, size_t error_size, Call call) {
-    if (writer == nullptr || writer->stream == nullptr) {
-        kq3::CopyReason("writer must not be null", error, error_size);
-        return KQ3_ERR_ARGUMENT;
-    }
+kq3_error Reported(char* error, size_t error_size, Call call) {
     try {
         std::string reason;
-        const kq3_error code = call(*writer->stream, &reason);
+        const kq3_error code = call(&reason);
         kq3::CopyReason(code == KQ3_OK ? std::string() : reason, error, error_size);
         return code;
     } catch (const std::bad_alloc&) {
@@ -207,6 +206,17 @@ kq3_error OnWriter(kq3_writer* writer, char* error, size_t error_size, Call call
     }
 }
 
+// Runs one call on the writer, reported as every call here.
+template <typename Call>
+kq3_error OnWriter(kq3_writer* writer, char* error, size_t error_size, Call call) {
+    if (writer == nullptr || writer->stream == nullptr) {
+        kq3::CopyReason("writer must not be null", error, error_size);
+        return KQ3_ERR_ARGUMENT;
+    }
+    return Reported(error, error_size,
+                    [&](std::string* reason) { return call(*writer->stream, reason); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -216,19 +226,10 @@ KQ3_API kq3_error KQ3_CALL kq3_write_file_ex(const char* path, const char* date_
                                              const kq3_channel_input* channels,
                                              int32_t channel_count, uint32_t flags, char* error,
                                              size_t error_size) {
-    try {
-        std::string reason;
-        const kq3_error code = kq3::WriteFromC(path, date_text, time_text, trigger_point, channels,
-                                               channel_count, flags, &reason);
-        kq3::CopyReason(code == KQ3_OK ? std::string() : reason, error, error_size);
-        return code;
-    } catch (const std::bad_alloc&) {
-        kq3::CopyReason("out of memory", error, error_size);
-        return KQ3_ERR_MEMORY;
-    } catch (...) {
-        kq3::CopyReason("unexpected internal failure", error, error_size);
-        return KQ3_ERR_INTERNAL;
-    }
+    return Reported(error, error_size, [&](std::string* reason) {
+        return kq3::WriteFromC(path, date_text, time_text, trigger_point, channels, channel_count,
+                               flags, reason);
+    });
 }
 
 KQ3_API kq3_error KQ3_CALL kq3_write_file(const char* path, const char* date_text,
@@ -249,21 +250,13 @@ KQ3_API kq3_error KQ3_CALL kq3_writer_create(const char* path, const char* date_
         return KQ3_ERR_ARGUMENT;
     }
     *writer = nullptr;
-    try {
-        std::string reason;
+    return Reported(error, error_size, [&](std::string* reason) {
         std::unique_ptr<kq3::StreamWriter> stream;
         const kq3_error code = kq3::CreateFromC(path, date_text, time_text, trigger_point, channels,
-                                                channel_count, flags, &stream, &reason);
+                                                channel_count, flags, &stream, reason);
         if (code == KQ3_OK) *writer = new kq3_writer{std::move(stream)};
-        kq3::CopyReason(code == KQ3_OK ? std::string() : reason, error, error_size);
         return code;
-    } catch (const std::bad_alloc&) {
-        kq3::CopyReason("out of memory", error, error_size);
-        return KQ3_ERR_MEMORY;
-    } catch (...) {
-        kq3::CopyReason("unexpected internal failure", error, error_size);
-        return KQ3_ERR_INTERNAL;
-    }
+    });
 }
 
 KQ3_API kq3_error KQ3_CALL kq3_writer_append(kq3_writer* writer, int32_t channel,
