@@ -42,6 +42,18 @@ extra_headers=$(find "$prefix/include/kq3" -type f ! -name kq3.h ! -name kq3_api
 [ -z "$extra_headers" ] || fail "internal headers installed: $extra_headers"
 if [ -e "$prefix/bin/kq3" ]; then
     ! ldd "$prefix/bin/kq3" | grep -q "not found" || fail "bin/kq3 does not find its libraries"
+    # The foreign formats' module, where this build has one: the installed tool loads it.
+    if [ -e "$build_dir/lib/libkq3-formats.so" ]; then
+        [ -e "$libdir/libkq3-formats.so" ] || fail "the format module is not installed"
+        converted=""
+        for extension in h5 wav edf mat; do
+            if "$prefix/bin/kq3" convert "$example" "$work/module.$extension" >/dev/null 2>&1; then
+                converted=yes
+                break
+            fi
+        done
+        [ -n "$converted" ] || fail "the installed kq3 converts to no format through its module"
+    fi
     [ -e "$prefix/share/bash-completion/completions/kq3" ] ||
         fail "the kq3 bash completion is not installed"
     # The manual page, when this build could make it; man finds it under the prefix.
