@@ -29,6 +29,27 @@ std::vector<double> Block(size_t n) {
     return values;
 }
 
+// Appends rounds of a block of every channel with every allocation made to fail, expecting
+// none to be tried, then finishes the file and checks it.
+void ExpectRoundsAllocateNothing(kq3_writer* writer, const std::vector<double>& block, int rounds,
+                                 const std::string& path) {
+    char error[256] = "";
+    failing_new::FailNth(0);  // the next allocation fails
+    kq3_error code = KQ3_OK;
+    for (int round = 0; round < rounds && code == KQ3_OK; ++round) {
+        for (int32_t c = 0; c < kCount && code == KQ3_OK; ++c) {
+            code = kq3_writer_append(writer, c, block.data(), 1000, error, sizeof error);
+        }
+    }
+    const bool allocated = !failing_new::Pending();
+    failing_new::FailNth(-1);
+    EXPECT_EQ(code, KQ3_OK) << error;
+    EXPECT_FALSE(allocated);
+    ASSERT_EQ(kq3_writer_finish(writer, error, sizeof error), KQ3_OK) << error;
+    kq3_defect defect;
+    EXPECT_EQ(kq3_check(path.c_str(), 0, &defect), KQ3_OK) << defect.message;
+}
+
 TEST(StreamWriterMemory, AppendsAllocateNothingHoweverLongTheFileGrows) {
     reader_test::TempDir dir;
     const std::string path = dir.path("long.kq3");
@@ -46,20 +67,7 @@ TEST(StreamWriterMemory, AppendsAllocateNothingHoweverLongTheFileGrows) {
                       KQ3_OK);
         }
     }
-    failing_new::FailNth(0);  // the next allocation fails
-    kq3_error code = KQ3_OK;
-    for (int round = 0; round < 3000 && code == KQ3_OK; ++round) {
-        for (int32_t c = 0; c < kCount && code == KQ3_OK; ++c) {
-            code = kq3_writer_append(writer, c, block.data(), 1000, error, sizeof error);
-        }
-    }
-    const bool allocated = !failing_new::Pending();
-    failing_new::FailNth(-1);
-    EXPECT_EQ(code, KQ3_OK) << error;
-    EXPECT_FALSE(allocated);
-    ASSERT_EQ(kq3_writer_finish(writer, error, sizeof error), KQ3_OK) << error;
-    kq3_defect defect;
-    EXPECT_EQ(kq3_check(path.c_str(), 0, &defect), KQ3_OK) << defect.message;
+    ExpectRoundsAllocateNothing(writer, block, 3000, path);
 }
 
 // With every channel's length expected, blocks of every channel in turn go to their places in
@@ -79,20 +87,7 @@ TEST(StreamWriterMemory, WithExpectedLengthsInterleavedAppendsAllocateNothing) {
                                 &writer, error, sizeof error),
               KQ3_OK);
     const std::vector<double> block = Block(1000);
-    failing_new::FailNth(0);
-    kq3_error code = KQ3_OK;
-    for (int round = 0; round < kRounds && code == KQ3_OK; ++round) {
-        for (int32_t c = 0; c < kCount && code == KQ3_OK; ++c) {
-            code = kq3_writer_append(writer, c, block.data(), 1000, error, sizeof error);
-        }
-    }
-    const bool allocated = !failing_new::Pending();
-    failing_new::FailNth(-1);
-    EXPECT_EQ(code, KQ3_OK) << error;
-    EXPECT_FALSE(allocated);
-    ASSERT_EQ(kq3_writer_finish(writer, error, sizeof error), KQ3_OK) << error;
-    kq3_defect defect;
-    EXPECT_EQ(kq3_check(path.c_str(), 0, &defect), KQ3_OK) << defect.message;
+    ExpectRoundsAllocateNothing(writer, block, kRounds, path);
 }
 
 // Create, interleaved appends and finish, with the n-th allocation failing for n = 0, 1, ...
